@@ -1,0 +1,411 @@
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+    using Events = std::vector<Event>;
+
+    constexpr auto plate = "KESTRIX";
+    constexpr auto octaveRange = "OCTAVE_RANGE";
+    constexpr auto noteLength = "NOTE_LENGTH";
+    constexpr auto strumOnly = "STRUM_ONLY";
+    constexpr auto bypass = "BYPASS";
+
+    /** A harness holding the given keys, pressed in order, with the index already re-based
+        at the given plate position. */
+    struct Held : EngineHarness
+    {
+        Held (std::initializer_list<int> keys, int octaves, float startPosition)
+        {
+            setPlain (octaveRange, (float) octaves);
+            setPlain (plate, startPosition);
+
+            Events presses;
+            for (auto key : keys)
+                presses.push_back (noteOn (key));
+
+            process (presses);
+        }
+
+        Events moveTo (float position)
+        {
+            setPlain (plate, position);
+            return process();
+        }
+    };
+}
+
+//==============================================================================
+struct RowCase
+{
+    std::vector<int> keys;
+    int octaves;
+    float position;
+    int expectedNote;
+};
+
+class RowMapping : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P (RowMapping, PlatePositionPicksNoteFromPressOrderedRow)
+{
+    const auto& c = GetParam();
+    const auto start = c.position < 8192.0f ? 16383.0f : 0.0f;
+
+    Held engine ({}, c.octaves, start);
+    for (auto key : c.keys)
+        engine.process ({ noteOn (key) });
+
+    EXPECT_EQ (engine.moveTo (c.position), Events { noteOn (c.expectedNote) });
+}
+
+INSTANTIATE_TEST_SUITE_P (Boundaries, RowMapping, ::testing::Values (
+    RowCase { { 60, 64 }, 2, 0.0f,     60 },
+    RowCase { { 60, 64 }, 2, 5460.0f,  60 },
+    RowCase { { 60, 64 }, 2, 5461.0f,  64 },
+    RowCase { { 60, 64 }, 2, 10921.0f, 64 },
+    RowCase { { 60, 64 }, 2, 10922.0f, 72 },
+    RowCase { { 60, 64 }, 2, 16382.0f, 72 },
+    RowCase { { 60, 64 }, 2, 16383.0f, 76 },
+    RowCase { { 64, 60 }, 2, 0.0f,     64 },
+    RowCase { { 64, 60 }, 2, 16383.0f, 72 },
+    RowCase { { 48, 52, 55 }, 4, 16383.0f, 91 },
+    RowCase { { 48 }, 3, 16383.0f, 72 }));
+
+//==============================================================================
+TEST (StrumEngine, NoHeldKeysNeverStrum)
+{
+    EngineHarness engine;
+
+    for (auto position : { 0.0f, 16383.0f, 4000.0f })
+    {
+        engine.setPlain (plate, position);
+        EXPECT_TRUE (engine.process().empty());
+    }
+}
+
+TEST (StrumEngine, ChangingTheHeldCountOnlyRebasesTheIndex)
+{
+    Held engine ({}, 2, 0.0f);
+
+    EXPECT_EQ (engine.process ({ noteOn (60) }), Events { noteOn (60) });
+    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (72) });
+
+    // A second key changes the count: re-base at index 3 (76), no strum.
+    EXPECT_EQ (engine.process ({ noteOn (64) }), Events { noteOn (64) });
+    EXPECT_TRUE (engine.moveTo (16383.0f).empty());
+
+    // Releasing it re-bases again; moving afterwards strums.
+    EXPECT_EQ (engine.process ({ noteOff (64) }), Events { noteOff (64) });
+    EXPECT_EQ (engine.moveTo (0.0f), Events { noteOn (60) });
+}
+
+TEST (StrumEngine, OneHeldKeyOverOneOctaveNeverStrums)
+{
+    Held engine ({ 60 }, 1, 0.0f);
+
+    for (auto position : { 16383.0f, 0.0f, 9000.0f })
+        EXPECT_TRUE (engine.moveTo (position).empty());
+}
+
+TEST (StrumEngine, NoteAbove127IsSkippedButItsIndexIsKept)
+{
+    Held engine ({ 120 }, 2, 0.0f);
+
+    EXPECT_TRUE (engine.moveTo (16383.0f).empty());
+    EXPECT_EQ (engine.moveTo (0.0f), Events { noteOn (120) });
+}
+
+TEST (StrumEngine, OnlyTheFinalPositionOfABlockSounds)
+{
+    Held engine ({ 60, 64 }, 2, 0.0f);
+
+    EXPECT_EQ (engine.process ({ pitchWheel (6000), pitchWheel (11000), pitchWheel (16383) }), Events { noteOn (76) });
+}
+
+TEST (StrumEngine, ChangingOctaveRangeWithSameKeysCanStrum)
+{
+    Held engine ({ 60, 64 }, 1, 16383.0f);
+
+    engine.setPlain (octaveRange, 2.0f);
+    EXPECT_EQ (engine.process(), Events { noteOn (76) });
+}
+
+TEST (StrumEngine, VelocityComesFromTheSourceKey)
+{
+    Held engine ({}, 2, 16383.0f);
+    engine.process ({ noteOn (60, 33), noteOn (64, 99) });
+
+    EXPECT_EQ (engine.moveTo (0.0f), Events { noteOn (60, 33) });
+    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (76, 99) });
+}
+
+TEST (StrumEngine, SameKeyTwiceGivesTwoRecordsAndOneReleaseRemovesOne)
+{
+    Held engine ({ 60, 60 }, 1, 0.0f);
+    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (60) });
+    engine.advanceMs (500);
+    engine.process();
+
+    engine.process ({ noteOff (60) });
+    engine.process ({ noteOn (64) });
+
+    // One 60 is left, so the row is 60, 64.
+    EXPECT_EQ (engine.moveTo (0.0f), Events { noteOn (60) });
+    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
+}
+
+TEST (StrumEngine, NoteOffForAKeyNotHeldRemovesNothing)
+{
+    Held engine ({ 60, 64 }, 1, 0.0f);
+
+    EXPECT_EQ (engine.process ({ noteOff (70) }), Events { noteOff (70) });
+    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
+}
+
+TEST (StrumEngine, NoteOnWithZeroVelocityReleasesAKey)
+{
+    Held engine ({ 60, 64 }, 1, 0.0f);
+
+    engine.process ({ noteOn (64, 0) });
+    EXPECT_TRUE (engine.moveTo (16383.0f).empty());
+}
+
+TEST (StrumEngine, RowProductIsExactForThousandsOfHeldKeys)
+{
+    Held engine ({}, 8, 0.0f);
+
+    Events presses;
+    for (int i = 0; i < 20000; ++i)
+        presses.push_back (noteOn (0, 1 + i % 100));
+    engine.process (presses);
+
+    // 16383 * (20000 * 8 - 1) overflows 32 bits; the last place is the last key, seven octaves up.
+    const auto output = engine.moveTo (16383.0f);
+    EXPECT_EQ (output, Events { noteOn (84, 1 + 19999 % 100) });
+}
+
+//==============================================================================
+TEST (NoteTiming, NoteOffFollowsAfterTheTruncatedNoteLength)
+{
+    Held engine ({ 60, 64 }, 1, 0.0f);
+    engine.setPlain (noteLength, 765.83f);
+
+    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
+
+    engine.advanceMs (764);
+    EXPECT_TRUE (engine.process().empty());
+
+    engine.advanceMs (1);
+    EXPECT_EQ (engine.process(), Events { noteOff (64) });
+    EXPECT_TRUE (engine.process().empty());
+}
+
+TEST (NoteTiming, ChangingTheLengthAffectsOnlyLaterNotes)
+{
+    Held engine ({ 60, 64 }, 1, 0.0f);
+
+    engine.moveTo (16383.0f);
+    engine.setPlain (noteLength, 1500.0f);
+    engine.advanceMs (200);
+
+    EXPECT_EQ (engine.process(), Events { noteOff (64) });
+}
+
+TEST (NoteTiming, ReturningToASoundingNoteRetriggersIt)
+{
+    Held engine ({ 60, 64 }, 1, 0.0f);
+
+    engine.moveTo (16383.0f);
+    engine.advanceMs (50);
+    engine.moveTo (0.0f);
+    engine.advanceMs (50);
+
+    EXPECT_EQ (engine.moveTo (16383.0f), (Events { noteOff (64), noteOn (64) }));
+
+    // 64 restarted at 1100, 60 started at 1050: 60 ends first, 64 only 200 ms after its restart.
+    engine.advanceMs (150);
+    EXPECT_EQ (engine.process(), Events { noteOff (60) });
+    engine.advanceMs (49);
+    EXPECT_TRUE (engine.process().empty());
+    engine.advanceMs (1);
+    EXPECT_EQ (engine.process(), Events { noteOff (64) });
+}
+
+TEST (NoteTiming, ExpiredNotesEndLatestStartedFirstBeforeEverythingElse)
+{
+    Held engine ({ 60, 64, 67 }, 1, 0.0f);
+
+    engine.moveTo (8192.0f);
+    engine.advanceMs (10);
+    engine.moveTo (16383.0f);
+    engine.advanceMs (500);
+
+    EXPECT_EQ (engine.process ({ controller (7, 90), noteOn (50, 80, 1, 3) }),
+               (Events { noteOff (67), noteOff (64), controller (7, 90), noteOn (50, 80, 1, 3) }));
+}
+
+TEST (NoteTiming, NoteEndsOnTimeAcrossTheOld32BitWrap)
+{
+    Held engine ({ 60, 64 }, 1, 0.0f);
+    engine.nowMs = 0xffffffffull - 50;
+
+    engine.moveTo (16383.0f);
+    engine.advanceMs (199);
+    EXPECT_TRUE (engine.process().empty());
+    engine.advanceMs (1);
+    EXPECT_EQ (engine.process(), Events { noteOff (64) });
+}
+
+TEST (NoteTiming, PrepareToPlayForgetsSoundingNotesWithoutNoteOffs)
+{
+    Held engine ({ 60, 64 }, 1, 0.0f);
+    engine.moveTo (16383.0f);
+
+    engine.processor.prepareToPlay (44100.0, 256);
+    engine.advanceMs (1000);
+    EXPECT_TRUE (engine.process().empty());
+
+    // The held keys are forgotten too: a new key is the first of a new row.
+    EXPECT_EQ (engine.process ({ noteOn (50) }), Events { noteOn (50) });
+    EXPECT_TRUE (engine.moveTo (0.0f).empty());
+}
+
+//==============================================================================
+struct ControllerCase
+{
+    int value;
+    float expectedLength;
+};
+
+class ModWheel : public ::testing::TestWithParam<ControllerCase> {};
+
+TEST_P (ModWheel, SetsNoteLengthAndIsConsumed)
+{
+    EngineHarness engine;
+
+    EXPECT_TRUE (engine.process ({ controller (1, GetParam().value, 9) }).empty());
+    EXPECT_NEAR (engine.getPlain (noteLength), GetParam().expectedLength, 0.005f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Values, ModWheel, ::testing::Values (
+    ControllerCase { 0, 20.0f },
+    ControllerCase { 64, 765.83f },
+    ControllerCase { 127, 1500.0f }));
+
+TEST (MidiInput, OtherControllersAndMessagesPassUnchanged)
+{
+    EngineHarness engine;
+    const Events input { controller (7, 100, 3, 0), { { 0xd2, 0x40 }, 5 }, { { 0xc0, 0x05 }, 6 }, { { 0xa1, 60, 20 }, 7 }, { { 0xf8 }, 8 } };
+
+    EXPECT_EQ (engine.process (input), input);
+}
+
+struct WheelCase
+{
+    int value;
+    float expectedPlate;
+};
+
+class PitchWheel : public ::testing::TestWithParam<WheelCase> {};
+
+TEST_P (PitchWheel, SetsThePlateAndIsConsumed)
+{
+    EngineHarness engine;
+
+    EXPECT_TRUE (engine.process ({ pitchWheel (GetParam().value, 12) }).empty());
+    EXPECT_FLOAT_EQ (engine.getPlain (plate), GetParam().expectedPlate);
+}
+
+INSTANTIATE_TEST_SUITE_P (Values, PitchWheel, ::testing::Values (
+    WheelCase { 0, 0.0f },
+    WheelCase { 8192, 8192.0f },
+    WheelCase { 16383, 16383.0f }));
+
+TEST (MidiInput, AnyInputChannelWorksAndStrummedNotesLeaveOnChannelOne)
+{
+    Held engine ({}, 2, 0.0f);
+
+    EXPECT_EQ (engine.process ({ noteOn (60, 100, 5), noteOn (64, 90, 16) }), (Events { noteOn (60, 100, 5), noteOn (64, 90, 16) }));
+    EXPECT_EQ (engine.process ({ pitchWheel (16383, 7) }), Events { noteOn (76, 90, 1) });
+    EXPECT_EQ (engine.process ({ noteOff (64, 3) }), Events { noteOff (64, 3) });
+}
+
+TEST (MidiInput, StrumOnlyDropsPlayedKeysButKeepsEverythingElse)
+{
+    Held engine ({}, 1, 0.0f);
+    engine.setPlain (strumOnly, 1.0f);
+
+    EXPECT_EQ (engine.process ({ noteOn (60), noteOn (64), controller (64, 127) }), Events { controller (64, 127) });
+    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
+    EXPECT_TRUE (engine.process ({ noteOff (60) }).empty());
+}
+
+TEST (MidiInput, EngineOffPassesEverythingThroughPlusDueNoteOffs)
+{
+    Held engine ({ 60, 64 }, 1, 0.0f);
+    engine.moveTo (16383.0f);
+
+    engine.setPlain (bypass, 0.0f);
+    engine.advanceMs (200);
+
+    const Events input { noteOn (70), controller (1, 0), pitchWheel (0, 1, 4), noteOff (60, 1, 9) };
+    Events expected { noteOff (64) };
+    expected.insert (expected.end(), input.begin(), input.end());
+
+    EXPECT_EQ (engine.process (input), expected);
+    EXPECT_FLOAT_EQ (engine.getPlain (noteLength), 200.0f);
+    EXPECT_TRUE (engine.moveTo (0.0f).empty());
+
+    // Keys changed while off were not tracked: the row is still 60, 64.
+    engine.setPlain (bypass, 1.0f);
+    EXPECT_EQ (engine.process(), Events { noteOn (60) });
+    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
+}
+
+//==============================================================================
+TEST (HostileInput, RandomMidiNeverBreaksTheInvariants)
+{
+    EngineHarness engine;
+    std::mt19937 random (1234);
+    std::uniform_int_distribution<int> byte (0, 255), length (1, 4), count (0, 40), position (-5, 600);
+
+    for (int block = 0; block < 3000; ++block)
+    {
+        Events input;
+        for (int i = count (random); --i >= 0;)
+        {
+            Event event;
+            event.bytes.push_back ((juce::uint8) (0x80 | byte (random)));
+            for (int b = length (random); --b > 0;)
+                event.bytes.push_back ((juce::uint8) byte (random));
+            event.position = position (random);
+            input.push_back (event);
+        }
+
+        if (block % 7 == 0)
+            engine.setPlain (plate, (float) (byte (random) * 64));
+
+        engine.advanceMs ((juce::uint64) count (random));
+
+        for (const auto& event : engine.process (input))
+        {
+            ASSERT_FALSE (event.bytes.empty());
+
+            // Truncated messages carry no value and pass unchanged; complete ones are consumed.
+            if (event.bytes.size() < 3)
+                continue;
+
+            const auto kind = event.bytes[0] >> 4;
+            ASSERT_NE (kind, 0xe) << "pitch wheel must be consumed";
+            ASSERT_FALSE (kind == 0xb && event.bytes[1] == 1) << "controller 1 must be consumed";
+        }
+
+        ASSERT_GE (engine.getPlain (noteLength), 20.0f);
+        ASSERT_LE (engine.getPlain (noteLength), 1500.0f);
+        ASSERT_GE (engine.getPlain (plate), 0.0f);
+        ASSERT_LE (engine.getPlain (plate), 16383.0f);
+    }
+}

@@ -1,0 +1,267 @@
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+    const juce::String freshStateXml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
+        "<PARAM id=\"BYPASS\" value=\"1.0\"/>"
+        "<PARAM id=\"KESTRIX\" value=\"8192.0\"/>"
+        "<PARAM id=\"NOTE_LENGTH\" value=\"200.0\"/>"
+        "<PARAM id=\"OCTAVE_RANGE\" value=\"6.0\"/>"
+        "<PARAM id=\"STRUM_ONLY\" value=\"0.0\"/>"
+        "</Parameters>";
+
+    juce::MemoryBlock wrap (const juce::String& xml)
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.getNumBytesAsUTF8());
+        out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+        out.writeByte (0);
+        return blob;
+    }
+
+    juce::MemoryBlock save (PitchStrumProcessor& processor)
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        return blob;
+    }
+
+    void restore (PitchStrumProcessor& processor, const juce::MemoryBlock& blob)
+    {
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    juce::String textOf (const juce::MemoryBlock& blob)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+    }
+
+    struct Values
+    {
+        float noteLength, octaveRange, strumOnly, plate, bypass;
+
+        static Values of (const EngineHarness& engine)
+        {
+            return { engine.getPlain ("NOTE_LENGTH"), engine.getPlain ("OCTAVE_RANGE"), engine.getPlain ("STRUM_ONLY"),
+                     engine.getPlain ("KESTRIX"), engine.getPlain ("BYPASS") };
+        }
+
+        bool operator== (const Values& o) const
+        {
+            return noteLength == o.noteLength && octaveRange == o.octaveRange && strumOnly == o.strumOnly
+                && plate == o.plate && bypass == o.bypass;
+        }
+    };
+
+    std::ostream& operator<< (std::ostream& out, const Values& v)
+    {
+        return out << v.noteLength << " " << v.octaveRange << " " << v.strumOnly << " " << v.plate << " " << v.bypass;
+    }
+
+    const Values defaults { 200.0f, 6.0f, 0.0f, 8192.0f, 1.0f };
+}
+
+//==============================================================================
+TEST (StateBlob, FreshProcessorSavesTheExactBytes)
+{
+    PitchStrumProcessor processor;
+    const auto blob = save (processor);
+    const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
+
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+    EXPECT_EQ (textOf (blob), freshStateXml);
+    EXPECT_EQ (blob, wrap (freshStateXml));
+}
+
+TEST (StateBlob, SavingReplacesWhateverTheBlockHeld)
+{
+    PitchStrumProcessor processor;
+    juce::MemoryBlock blob ("leftover bytes that must go", 27);
+
+    processor.getStateInformation (blob);
+    EXPECT_EQ (blob, wrap (freshStateXml));
+}
+
+TEST (StateBlob, RoundTripsChangedValuesAndKeepsOneLine)
+{
+    EngineHarness source, target;
+    source.setPlain ("NOTE_LENGTH", 765.83f);
+    source.setPlain ("OCTAVE_RANGE", 3.0f);
+    source.setPlain ("STRUM_ONLY", 1.0f);
+    source.setPlain ("KESTRIX", 100.5f);
+    source.setPlain ("BYPASS", 0.0f);
+
+    const auto blob = save (source.processor);
+    restore (target.processor, blob);
+
+    EXPECT_EQ (Values::of (target), Values::of (source));
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (blob.getData()) , 0x21324356u);
+    EXPECT_FALSE (textOf (blob).containsAnyOf ("\r\n"));
+    EXPECT_EQ (save (target.processor), blob);
+}
+
+//==============================================================================
+struct RestoreCase
+{
+    const char* description;
+    juce::String xml;
+    Values expected;
+};
+
+class StateRestore : public ::testing::TestWithParam<RestoreCase> {};
+
+TEST_P (StateRestore, AppliesTheRestoreRules)
+{
+    EngineHarness engine;
+    engine.setPlain ("NOTE_LENGTH", 900.0f);
+
+    restore (engine.processor, wrap (GetParam().xml));
+    EXPECT_EQ (Values::of (engine), GetParam().expected) << GetParam().description;
+}
+
+INSTANTIATE_TEST_SUITE_P (Rules, StateRestore, ::testing::Values (
+    RestoreCase { "missing value gives the default",
+                  "<Parameters><PARAM id=\"NOTE_LENGTH\"/></Parameters>", { 200.0f, 6.0f, 0.0f, 8192.0f, 1.0f } },
+    RestoreCase { "missing child keeps the current value",
+                  "<Parameters><PARAM id=\"OCTAVE_RANGE\" value=\"2\"/></Parameters>", { 900.0f, 2.0f, 0.0f, 8192.0f, 1.0f } },
+    RestoreCase { "out-of-range values are clamped",
+                  "<Parameters><PARAM id=\"NOTE_LENGTH\" value=\"5000\"/><PARAM id=\"OCTAVE_RANGE\" value=\"12\"/>"
+                  "<PARAM id=\"KESTRIX\" value=\"-7\"/></Parameters>", { 1500.0f, 8.0f, 0.0f, 0.0f, 1.0f } },
+    RestoreCase { "floats snap to the 0.01 step",
+                  "<Parameters><PARAM id=\"NOTE_LENGTH\" value=\"300.004\"/></Parameters>", { 300.0f, 6.0f, 0.0f, 8192.0f, 1.0f } },
+    RestoreCase { "root tag letter case is ignored",
+                  "<parameters><PARAM id=\"STRUM_ONLY\" value=\"1\"/><PARAM id=\"BYPASS\" value=\"0\"/></parameters>", { 900.0f, 6.0f, 1.0f, 8192.0f, 0.0f } },
+    RestoreCase { "unknown children are ignored",
+                  "<Parameters><PARAM id=\"VOLUME\" value=\"3\"/><Other/></Parameters>", { 900.0f, 6.0f, 0.0f, 8192.0f, 1.0f } },
+    RestoreCase { "another root changes nothing",
+                  "<Settings><PARAM id=\"OCTAVE_RANGE\" value=\"2\"/></Settings>", { 900.0f, 6.0f, 0.0f, 8192.0f, 1.0f } },
+    RestoreCase { "text that is not XML changes nothing",
+                  "<Parameters><PARAM id=", { 900.0f, 6.0f, 0.0f, 8192.0f, 1.0f } }));
+
+TEST (StateRestore, RestoredDocumentKeepsItsChildOrderAndExtraChildren)
+{
+    PitchStrumProcessor processor;
+    restore (processor, wrap ("<Parameters><Extra a=\"1\"/><PARAM id=\"STRUM_ONLY\" value=\"1\"/></Parameters>"));
+
+    EXPECT_EQ (textOf (save (processor)),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
+               "<Extra a=\"1\"/>"
+               "<PARAM id=\"STRUM_ONLY\" value=\"1.0\"/>"
+               "<PARAM id=\"BYPASS\" value=\"1.0\"/>"
+               "<PARAM id=\"KESTRIX\" value=\"8192.0\"/>"
+               "<PARAM id=\"NOTE_LENGTH\" value=\"200.0\"/>"
+               "<PARAM id=\"OCTAVE_RANGE\" value=\"6.0\"/>"
+               "</Parameters>");
+}
+
+struct BadBlobCase
+{
+    const char* description;
+    std::vector<juce::uint8> bytes;
+};
+
+class BadBlob : public ::testing::TestWithParam<BadBlobCase> {};
+
+TEST_P (BadBlob, ChangesNothing)
+{
+    EngineHarness engine;
+    engine.setPlain ("KESTRIX", 77.0f);
+    const auto before = save (engine.processor);
+
+    const auto& bytes = GetParam().bytes;
+    engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
+
+    EXPECT_EQ (save (engine.processor), before) << GetParam().description;
+}
+
+namespace
+{
+    std::vector<juce::uint8> blobWithLength (juce::uint32 length, const char* text)
+    {
+        std::vector<juce::uint8> bytes { 0x56, 0x43, 0x32, 0x21,
+                                         (juce::uint8) length, (juce::uint8) (length >> 8),
+                                         (juce::uint8) (length >> 16), (juce::uint8) (length >> 24) };
+        for (auto* c = text; *c != 0; ++c)
+            bytes.push_back ((juce::uint8) *c);
+        return bytes;
+    }
+
+    const char* validText = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>";
+}
+
+INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
+    BadBlobCase { "empty", {} },
+    BadBlobCase { "eight bytes", { 0x56, 0x43, 0x32, 0x21, 1, 0, 0, 0 } },
+    BadBlobCase { "wrong magic", [] { auto b = blobWithLength (55, validText); b[0] = 0x57; return b; }() },
+    BadBlobCase { "zero length", blobWithLength (0, validText) },
+    BadBlobCase { "negative length", blobWithLength (0x80000000u, validText) },
+    BadBlobCase { "random bytes", { 0x12, 0x99, 0x00, 0x7f, 0xee, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06 } }));
+
+TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
+{
+    EngineHarness engine;
+    const auto bytes = blobWithLength (100000, validText);
+
+    engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
+    EXPECT_FLOAT_EQ (engine.getPlain ("KESTRIX"), 5.0f);
+}
+
+TEST (StateRestore, NullDataChangesNothing)
+{
+    EngineHarness engine;
+    engine.processor.setStateInformation (nullptr, 100);
+
+    EXPECT_EQ (Values::of (engine), defaults);
+}
+
+TEST (StateRestore, RestoredPlateMoveStrumsInTheNextBlock)
+{
+    EngineHarness engine;
+    engine.setPlain ("OCTAVE_RANGE", 1.0f);
+    engine.setPlain ("KESTRIX", 0.0f);
+    engine.process ({ noteOn (60), noteOn (64) });
+
+    restore (engine.processor, wrap ("<Parameters><PARAM id=\"KESTRIX\" value=\"16383\"/></Parameters>"));
+    EXPECT_EQ (engine.process(), std::vector<Event> { noteOn (64) });
+}
+
+TEST (HostileInput, RandomBlobsLeaveTheValuesInRange)
+{
+    EngineHarness engine;
+    std::mt19937 random (99);
+    std::uniform_int_distribution<int> byte (0, 255), size (0, 300);
+    const auto valid = save (engine.processor);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        std::vector<juce::uint8> bytes ((size_t) size (random));
+        for (auto& b : bytes)
+            b = (juce::uint8) byte (random);
+
+        // Half of them start as a real blob, so the parser sees damaged XML too.
+        if (i % 2 == 0)
+            std::copy_n (static_cast<const juce::uint8*> (valid.getData()), std::min (bytes.size(), valid.getSize() / 2), bytes.begin());
+
+        engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
+
+        const auto values = Values::of (engine);
+        ASSERT_TRUE (values.noteLength >= 20.0f && values.noteLength <= 1500.0f);
+        ASSERT_TRUE (values.octaveRange >= 1.0f && values.octaveRange <= 8.0f);
+        ASSERT_TRUE (values.plate >= 0.0f && values.plate <= 16383.0f);
+    }
+
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (save (engine.processor).getData()), 0x21324356u);
+}
