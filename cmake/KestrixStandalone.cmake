@@ -1,0 +1,1 @@
+# The standalone application's settings, install rules and desktop integration.
