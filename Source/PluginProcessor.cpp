@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 namespace
 {
@@ -250,7 +251,7 @@ bool PitchStrumProcessor::isMidiEffect() const { return true; }
 
 juce::AudioProcessorEditor* PitchStrumProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PitchStrumProcessorEditor (*this);
 }
 
 bool PitchStrumProcessor::hasEditor() const { return true; }

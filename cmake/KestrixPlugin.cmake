@@ -1,6 +1,13 @@
 # The plug-in project: one shared-code target `Kestrix` and its format wrappers.
 
+set(KESTRIX_AAX_SDK_PATH "" CACHE PATH "Avid's AAX SDK; when set on Windows x64 or macOS the AAX plug-in is built with the framework's AAX wrapper")
+
 set(KESTRIX_FORMATS Standalone)
+if(KESTRIX_AAX_SDK_PATH AND (APPLE OR (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)))
+    # The SDK must be known before juce_add_plugin creates the format targets.
+    juce_set_aax_sdk_path("${KESTRIX_AAX_SDK_PATH}")
+    list(APPEND KESTRIX_FORMATS AAX)
+endif()
 
 juce_add_plugin(Kestrix
     PRODUCT_NAME              "${KESTRIX_PLUGIN_NAME}"
@@ -21,7 +28,21 @@ juce_add_plugin(Kestrix
     FORMATS                   ${KESTRIX_FORMATS})
 
 target_sources(Kestrix PRIVATE
+    Source/CustomLookAndFeel.cpp
+    Source/PluginEditor.cpp
     Source/PluginProcessor.cpp)
+
+juce_add_binary_data(KestrixBinaryData
+    HEADER_NAME BinaryData.h
+    NAMESPACE BinaryData
+    SOURCES
+        "${PROJECT_SOURCE_DIR}/Resources/buttondown.png"
+        "${PROJECT_SOURCE_DIR}/Resources/buttonup.png"
+        "${PROJECT_SOURCE_DIR}/Resources/kestrix_icon.png"
+        "${PROJECT_SOURCE_DIR}/Resources/Kestrix Blank Gui v2.png"
+        "${PROJECT_SOURCE_DIR}/Resources/knob_strip_vertical.png"
+        "${PROJECT_SOURCE_DIR}/Resources/marovane_logo.svg")
+set_target_properties(KestrixBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 target_include_directories(Kestrix PUBLIC "${CMAKE_SOURCE_DIR}/Source")
 
@@ -36,6 +57,7 @@ target_link_libraries(Kestrix
     PRIVATE
         juce::juce_audio_utils
     PUBLIC
+        KestrixBinaryData
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 

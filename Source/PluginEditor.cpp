@@ -1,0 +1,295 @@
+#include "PluginEditor.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+    constexpr float plateMaximum = 16383.0f;
+
+    /** A design value scaled to the window, truncated toward zero. */
+    int scaled (int designValue, float scale) noexcept
+    {
+        return (int) ((float) designValue * scale);
+    }
+
+    /** Single-precision product rounded to the nearest integer, halves to even. */
+    int roundedProduct (int windowSize, float proportion) noexcept
+    {
+        return (int) std::nearbyint ((float) windowSize * proportion);
+    }
+
+    /** Centres a size within an area, the offsets truncated toward zero. */
+    juce::Rectangle<int> centredIn (juce::Rectangle<int> area, int width, int height) noexcept
+    {
+        return { area.getX() + (area.getWidth() - width) / 2, area.getY() + (area.getHeight() - height) / 2, width, height };
+    }
+
+    std::unique_ptr<juce::Drawable> createLogo()
+    {
+        if (const auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (BinaryData::marovane_logo_svg,
+                                                                               BinaryData::marovane_logo_svgSize)))
+            return juce::Drawable::createFromSVG (*svg);
+
+        return {};
+    }
+}
+
+//==============================================================================
+PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p)
+    : PitchStrumProcessorEditor (p, juce::ImageCache::getFromMemory (BinaryData::Kestrix_Blank_Gui_v2_png,
+                                                                     BinaryData::Kestrix_Blank_Gui_v2_pngSize))
+{
+}
+
+PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p, juce::Image background)
+    : AudioProcessorEditor (&p),
+      audioProcessor (p),
+      backgroundImage (std::move (background))
+{
+    // Without a decodable picture the window keeps the design geometry and paints black.
+    imageWidth = backgroundImage.isValid() ? backgroundImage.getWidth() : designWidth;
+    imageHeight = backgroundImage.isValid() ? backgroundImage.getHeight() : designHeight;
+
+    logoDrawable = createLogo();
+
+    aspectConstrainer.setFixedAspectRatio ((double) imageWidth / (double) imageHeight);
+    setResizable (true, true);
+    setResizeLimits (imageWidth / 3, imageHeight / 3, imageWidth * 2, imageHeight * 2);
+
+    plateProportions = { 257.0f / (float) imageWidth, 544.0f / (float) imageHeight,
+                         836.0f / (float) imageWidth, 102.0f / (float) imageHeight };
+    plateParameter = audioProcessor.parameters.getParameter ("KESTRIX");
+
+    auto& tree = audioProcessor.parameters;
+    noteLengthAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, "NOTE_LENGTH", noteLengthSlider);
+    addKnob (noteLengthSlider);
+
+    octaveRangeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, "OCTAVE_RANGE", octaveRangeSlider);
+    addKnob (octaveRangeSlider);
+
+    strumOnlyAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "STRUM_ONLY", strumOnlyButton);
+    addToggle (strumOnlyButton);
+
+    helpButton.setButtonText ("?");
+    helpButton.setLookAndFeel (&customLookAndFeel);
+    helpButton.setComponentID ("midi_learn_button");
+    helpButton.onClick = [this] { showHelp(); };
+    addAndMakeVisible (helpButton);
+
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "BYPASS", bypassButton);
+    addToggle (bypassButton);
+
+    setSize (imageWidth / 2, imageHeight / 2);
+}
+
+PitchStrumProcessorEditor::~PitchStrumProcessorEditor()
+{
+    for (auto* control : std::initializer_list<juce::Component*> { &noteLengthSlider, &octaveRangeSlider, &strumOnlyButton,
+                                                                    &helpButton, &bypassButton })
+        control->setLookAndFeel (nullptr);
+}
+
+void PitchStrumProcessorEditor::addKnob (juce::Slider& knob)
+{
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
+    knob.setLookAndFeel (&customLookAndFeel);
+    addAndMakeVisible (knob);
+}
+
+void PitchStrumProcessorEditor::addToggle (juce::TextButton& toggle)
+{
+    toggle.setButtonText ({});
+    toggle.setClickingTogglesState (true);
+    toggle.setLookAndFeel (&customLookAndFeel);
+    addAndMakeVisible (toggle);
+}
+
+void PitchStrumProcessorEditor::showHelp()
+{
+    juce::CallOutBox::launchAsynchronously (std::make_unique<HelpComponent>(),
+                                            helpButton.localAreaToGlobal (helpButton.getLocalBounds()),
+                                            nullptr);
+}
+
+//==============================================================================
+void PitchStrumProcessorEditor::resized()
+{
+    aspectConstrainer.setBoundsForComponent (this, getBounds(), false, false, false, false);
+
+    const auto width = getWidth();
+    const auto height = getHeight();
+
+    plateBounds = { roundedProduct (width, plateProportions.getX()), roundedProduct (height, plateProportions.getY()),
+                    roundedProduct (width, plateProportions.getWidth()), roundedProduct (height, plateProportions.getHeight()) };
+
+    const auto scale = (float) width / (float) imageWidth;
+    logoBounds = { scaled (593, scale), scaled (100, scale), scaled (180, scale), scaled (90, scale) };
+
+    layOutControls (scale);
+}
+
+void PitchStrumProcessorEditor::layOutControls (float scale)
+{
+    helpButton.setBounds (scaled (90, scale), scaled (90, scale), scaled (66, scale), scaled (66, scale));
+    bypassButton.setBounds (scaled (1176, scale), scaled (90, scale), scaled (100, scale), scaled (60, scale));
+
+    juce::Rectangle<int> row (scaled (200, scale), scaled (250, scale), scaled (966, scale), scaled (250, scale));
+    const auto columnWidth = row.getWidth() / 3;
+    const auto margin = scaled (20, scale);
+    const auto knobSize = (int) ((float) (juce::jmin (columnWidth, row.getHeight()) - scaled (40, scale)) * 0.69f);
+
+    const auto nextColumn = [&] { return row.removeFromLeft (columnWidth).reduced (margin); };
+
+    noteLengthSlider.setBounds (centredIn (nextColumn(), knobSize, knobSize));
+    octaveRangeSlider.setBounds (centredIn (nextColumn(), knobSize, knobSize));
+    strumOnlyButton.setBounds (centredIn (nextColumn(), scaled (200, scale), scaled (65, scale)));
+}
+
+//==============================================================================
+void PitchStrumProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+
+    if (backgroundImage.isValid())
+        g.drawImage (backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+
+    if (logoDrawable != nullptr && ! logoBounds.isEmpty())
+        logoDrawable->drawWithin (g, logoBounds.toFloat(), juce::RectanglePlacement::centred, 1.0f);
+}
+
+void PitchStrumProcessorEditor::mouseMove (const juce::MouseEvent& event)
+{
+    setMouseCursor (logoBounds.contains (event.getPosition()) ? juce::MouseCursor::PointingHandCursor
+                                                              : juce::MouseCursor::NormalCursor);
+}
+
+void PitchStrumProcessorEditor::mouseDown (const juce::MouseEvent& event)
+{
+    const auto position = event.getPosition();
+
+    if (logoBounds.contains (position))
+    {
+        openWebSite (juce::URL (JucePlugin_ManufacturerWebsite));
+        return;
+    }
+
+    if (plateBounds.contains (position) && plateParameter != nullptr)
+    {
+        isDraggingPlate = true;
+        plateParameter->beginChangeGesture();
+        setPlatePositionFromMouseX ((float) position.x);
+    }
+}
+
+void PitchStrumProcessorEditor::mouseDrag (const juce::MouseEvent& event)
+{
+    if (! isDraggingPlate)
+        return;
+
+    const auto left = (float) plateBounds.getX();
+    const auto right = (float) plateBounds.getRight();
+    const auto x = (float) event.getPosition().x;
+
+    setPlatePositionFromMouseX (x < left ? left : juce::jmin (x, right));
+}
+
+void PitchStrumProcessorEditor::mouseUp (const juce::MouseEvent&)
+{
+    if (! isDraggingPlate)
+        return;
+
+    plateParameter->endChangeGesture();
+    isDraggingPlate = false;
+}
+
+void PitchStrumProcessorEditor::setPlatePositionFromMouseX (float x)
+{
+    const auto left = (float) plateBounds.getX();
+    const auto right = left + (float) plateBounds.getWidth();
+    const auto position = (x - left) * plateMaximum / (right - left) + 0.0f;
+
+    plateParameter->setValueNotifyingHost (plateParameter->getNormalisableRange().convertTo0to1 (position));
+}
+
+//==============================================================================
+PitchStrumProcessorEditor::HelpComponent::HelpComponent()
+{
+    const juce::URL webSite (JucePlugin_ManufacturerWebsite);
+
+    helpLink.setButtonText ("Check out our products at " + webSite.getDomain());
+    helpLink.setURL (webSite);
+    helpLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xff00ffff));
+
+    helpLabel.setText (getHelpText(), juce::dontSendNotification);
+   #if JUCE_MAJOR_VERSION >= 8
+    helpLabel.setFont (juce::FontOptions (14.0f, juce::Font::plain));
+   #else
+    helpLabel.setFont (juce::Font (14.0f, juce::Font::plain));
+   #endif
+    helpLabel.setColour (juce::Label::textColourId, juce::Colour (0xffdddddd));
+    helpLabel.setJustificationType (juce::Justification::topLeft);
+    helpLabel.setEditable (false, false, false);
+    helpLabel.setMinimumHorizontalScale (1.0f);
+
+    closeButton.setButtonText ("Got it!");
+    closeButton.onClick = [this]
+    {
+        // The box closes on a later turn of the message loop, after this handler has returned.
+        if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+    };
+
+    addAndMakeVisible (helpLink);
+    addAndMakeVisible (helpLabel);
+    addAndMakeVisible (closeButton);
+
+    setSize (450, 550);
+}
+
+PitchStrumProcessorEditor::HelpComponent::~HelpComponent() = default;
+
+void PitchStrumProcessorEditor::HelpComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xee222222));
+    g.setColour (juce::Colour (0xff000000));
+    g.drawRect (getLocalBounds().toFloat(), 1.0f);
+}
+
+void PitchStrumProcessorEditor::HelpComponent::resized()
+{
+    auto area = juce::Rectangle<int> (15, 15, juce::jmax (0, getWidth() - 30), juce::jmax (0, getHeight() - 30));
+    const auto take = [&area] (int wanted) { return juce::jmin (wanted, area.getHeight()); };
+
+    closeButton.setBounds (area.removeFromBottom (take (25)));
+    area.removeFromBottom (take (10));
+    helpLink.setBounds (area.removeFromTop (take (24)));
+    area.removeFromTop (take (5));
+    helpLabel.setBounds (area);
+}
+
+juce::String PitchStrumProcessorEditor::HelpComponent::getHelpText()
+{
+    return juce::StringArray {
+        "--- How It Works ---",
+        "Hold one or more notes on your keyboard to create a 'chord'. Then, move the Kestrix (or your Pitch Wheel) left and right to play the notes.",
+        "",
+        "--- Controls ---",
+        "* Note Length (Left Knob): Controls how long each note plays for (in milliseconds). This can also be controlled by your Mod Wheel (CC1).",
+        "",
+        "* Octave Range (Right Knob): Sets how many octaves the held chord is repeated across the Kestrix. More octaves = more notes to strum.",
+        "",
+        "* Strum Only Mode (Button): When 'On', the notes you press are silenced, allowing only the strummed notes to be heard.",
+        "",
+        "--- Pro Tools Setup ---",
+        "This is a MIDI Effect plugin. It must be placed *before* your instrument plugin.",
+        "1. On a new Instrument Track, add Kestrix as the *first* insert (in the 'MIDI Effect' category).",
+        "2. Add your software instrument (e.g., Mini Grand, Xpand!2) as the *second* insert.",
+        "",
+        "--- Automation (Pro Tools) ---",
+        "To record your strumming, you must enable automation for the 'Kestrix' parameter.",
+        "1. On the plugin window, click the 'Plug-in Automation' button (next to 'Bypass').",
+        "2. Find 'Kestrix' in the list and click 'Add'.",
+        "3. Set the track's automation mode to 'Write' or 'Latch' to record your movements."
+    }.joinIntoString ("\n");
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "CustomLookAndFeel.h"
+#include "PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+//==============================================================================
+/**
+    The Kestrix window: the background picture with its plate and logo, two knobs,
+    two toggles and a help button, all laid out in design pixels and scaled together.
+*/
+class PitchStrumProcessorEditor final : public juce::AudioProcessorEditor
+{
+public:
+    /** Uses the embedded background picture. */
+    explicit PitchStrumProcessorEditor (PitchStrumProcessor&);
+
+    /** Uses the given background picture; a null one leaves the window black. */
+    PitchStrumProcessorEditor (PitchStrumProcessor&, juce::Image background);
+
+    ~PitchStrumProcessorEditor() override;
+
+    //==============================================================================
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    //==============================================================================
+    /** The help panel shown in a call-out box by the "?" button. */
+    class HelpComponent final : public juce::Component
+    {
+    public:
+        HelpComponent();
+        ~HelpComponent() override;
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        /** The instructions shown in the panel. */
+        static juce::String getHelpText();
+
+    private:
+        juce::HyperlinkButton helpLink;
+        juce::Label helpLabel;
+        juce::TextButton closeButton;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpComponent)
+    };
+
+    //==============================================================================
+    /** Opens a web address; the logo link goes through it. Tests replace it. */
+    std::function<void (const juce::URL&)> openWebSite = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+
+    juce::Rectangle<int> getPlateBounds() const noexcept { return plateBounds; }
+    juce::Rectangle<int> getLogoBounds() const noexcept  { return logoBounds; }
+
+    /** The background picture's size; the layout falls back to it when the picture cannot be decoded. */
+    static constexpr int designWidth = 1344;
+    static constexpr int designHeight = 768;
+
+private:
+    //==============================================================================
+    void addKnob (juce::Slider&);
+    void addToggle (juce::TextButton&);
+    void showHelp();
+    void layOutControls (float scale);
+    void setPlatePositionFromMouseX (float x);
+
+    PitchStrumProcessor& audioProcessor;
+    juce::Image backgroundImage;
+    juce::ComponentBoundsConstrainer aspectConstrainer;
+    int imageWidth = 0, imageHeight = 0;
+    juce::Rectangle<float> plateProportions;
+    juce::Rectangle<int> plateBounds;
+    juce::RangedAudioParameter* plateParameter = nullptr;
+    bool isDraggingPlate = false;
+
+    CustomLookAndFeel customLookAndFeel;
+    std::unique_ptr<juce::Drawable> logoDrawable;
+    juce::Rectangle<int> logoBounds;
+
+    juce::Slider noteLengthSlider;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> noteLengthAttachment;
+    juce::Slider octaveRangeSlider;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> octaveRangeAttachment;
+    juce::TextButton strumOnlyButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> strumOnlyAttachment;
+    juce::TextButton helpButton;
+    juce::TextButton bypassButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchStrumProcessorEditor)
+};

@@ -1,0 +1,453 @@
+#include "PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace juce
+{
+   #if JUCE_MAJOR_VERSION >= 8
+    namespace detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+    using detail::dispatchNextMessageOnSystemQueue;
+   #else
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+   #endif
+}
+
+namespace
+{
+    /** Runs the message loop for a while, so posted messages and async launches happen. */
+    void pumpMessages (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
+    juce::MouseEvent mouseAt (juce::Component& component, int x, int y)
+    {
+        const juce::Point<float> position ((float) x, (float) y);
+        const auto now = juce::Time::getCurrentTime();
+
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, {},
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                 &component, &component, now, position, now, 1, false };
+    }
+
+    /** Counts the gestures and value changes a parameter reports, as a host would see them. */
+    struct GestureCounter final : juce::AudioProcessorParameter::Listener
+    {
+        explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+        ~GestureCounter() override { parameter.removeListener (this); }
+
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+
+        juce::AudioProcessorParameter& parameter;
+        int begins = 0, ends = 0, changes = 0;
+    };
+
+    /** A processor with its editor, created and deleted the way a host does. */
+    struct EditorFixture : ::testing::Test
+    {
+        PitchStrumProcessor processor;
+        std::unique_ptr<PitchStrumProcessorEditor> editor { static_cast<PitchStrumProcessorEditor*> (processor.createEditor()) };
+        juce::RangedAudioParameter& plate = *processor.parameters.getParameter ("KESTRIX");
+        int linksOpened = 0;
+
+        EditorFixture()
+        {
+            editor->openWebSite = [this] (const juce::URL&) { ++linksOpened; };
+        }
+
+        ~EditorFixture() override
+        {
+            processor.editorBeingDeleted (editor.get());
+        }
+
+        juce::Component* childWithBounds (juce::Rectangle<int> bounds) const
+        {
+            for (auto* child : editor->getChildren())
+                if (child->getBounds() == bounds)
+                    return child;
+
+            return nullptr;
+        }
+
+        juce::TextButton& helpButton() const
+        {
+            return *dynamic_cast<juce::TextButton*> (editor->findChildWithID ("midi_learn_button"));
+        }
+
+        void press (int x, int y)   { editor->mouseDown (mouseAt (*editor, x, y)); }
+        void drag (int x, int y)    { editor->mouseDrag (mouseAt (*editor, x, y)); }
+        void release (int x, int y) { editor->mouseUp (mouseAt (*editor, x, y)); }
+    };
+
+    using R = juce::Rectangle<int>;
+
+    struct LayoutCase
+    {
+        int width, height;
+        R plate, logo, help, bypass, noteLength, octaveRange, strumOnly;
+    };
+
+    const LayoutCase layoutCases[] {
+        { 672, 384,   { 128, 272, 418, 51 },  { 296, 50, 90, 45 },   { 45, 45, 33, 33 }, { 588, 45, 50, 30 },
+                      { 144, 151, 72, 72 },   { 305, 151, 72, 72 },  { 452, 171, 100, 32 } },
+        { 1344, 768,  { 257, 544, 836, 102 }, { 593, 100, 180, 90 }, { 90, 90, 66, 66 }, { 1176, 90, 100, 60 },
+                      { 289, 303, 144, 144 }, { 611, 303, 144, 144 }, { 905, 342, 200, 65 } },
+    };
+}
+
+//==============================================================================
+TEST_F (EditorFixture, OpensAtHalfTheDesignSize)
+{
+    EXPECT_EQ (editor->getWidth(), 672);
+    EXPECT_EQ (editor->getHeight(), 384);
+}
+
+TEST_F (EditorFixture, ControlsSitAtTheirDesignRectangles)
+{
+    for (const auto& c : layoutCases)
+    {
+        SCOPED_TRACE (c.width);
+        editor->setSize (c.width, c.height);
+
+        EXPECT_EQ (editor->getPlateBounds(), c.plate);
+        EXPECT_EQ (editor->getLogoBounds(), c.logo);
+        EXPECT_EQ (helpButton().getBounds(), c.help);
+
+        for (auto bounds : { c.bypass, c.noteLength, c.octaveRange, c.strumOnly })
+            EXPECT_NE (childWithBounds (bounds), nullptr) << bounds.toString();
+    }
+}
+
+TEST_F (EditorFixture, SmallestSizeKeepsTheRowRules)
+{
+    editor->setSize (448, 256);
+
+    for (auto bounds : { R { 95, 100, 48, 48 }, R { 202, 100, 48, 48 }, R { 300, 114, 66, 21 } })
+        EXPECT_NE (childWithBounds (bounds), nullptr) << bounds.toString();
+}
+
+TEST_F (EditorFixture, HostSizesKeepTheAspectRatio)
+{
+    for (auto [width, requestedHeight, expectedHeight] : { std::tuple { 1000, 1000, 571 }, { 701, 300, 401 }, { 672, 384, 384 } })
+    {
+        editor->setSize (width, requestedHeight);
+        EXPECT_EQ (editor->getWidth(), width);
+        EXPECT_EQ (editor->getHeight(), expectedHeight) << width;
+    }
+}
+
+TEST_F (EditorFixture, ResizingStaysWithinLimits)
+{
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 448);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 256);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2688);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1536);
+
+    editor->setBoundsConstrained ({ 0, 0, 100, 100 });
+    EXPECT_EQ (editor->getBounds(), (R { 0, 0, 448, 256 }));
+
+    editor->setBoundsConstrained ({ 0, 0, 9000, 9000 });
+    EXPECT_EQ (editor->getBounds(), (R { 0, 0, 2688, 1536 }));
+}
+
+//==============================================================================
+struct PressCase
+{
+    int x, y;
+    float expectedNormalised;
+};
+
+class PlatePress : public EditorFixture, public ::testing::WithParamInterface<PressCase> {};
+
+TEST_P (PlatePress, SetsThePositionFromX)
+{
+    plate.setValueNotifyingHost (0.5f);
+    press (GetParam().x, GetParam().y);
+    release (GetParam().x, GetParam().y);
+
+    EXPECT_NEAR (plate.getValue(), GetParam().expectedNormalised, 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (OpeningSize, PlatePress, ::testing::Values (
+    PressCase { 128, 272, 0.0f },
+    PressCase { 545, 322, 417.0f / 418.0f },
+    PressCase { 336, 300, 208.0f / 418.0f },
+    PressCase { 300, 271, 0.5f },
+    PressCase { 300, 323, 0.5f },
+    PressCase { 127, 300, 0.5f },
+    PressCase { 546, 300, 0.5f }));
+
+struct DragCase
+{
+    int x, y;
+    float expectedNormalised;
+};
+
+class PlateDrag : public EditorFixture, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P (PlateDrag, ClampsToThePlateWhereverTheMouseGoes)
+{
+    press (300, 300);
+    drag (GetParam().x, GetParam().y);
+
+    EXPECT_NEAR (plate.getValue(), GetParam().expectedNormalised, 1.0e-6f);
+    release (GetParam().x, GetParam().y);
+}
+
+INSTANTIATE_TEST_SUITE_P (OpeningSize, PlateDrag, ::testing::Values (
+    DragCase { 546, 300, 1.0f },
+    DragCase { 5000, -900, 1.0f },
+    DragCase { -40, 300, 0.0f },
+    DragCase { 128, 2000, 0.0f },
+    DragCase { 336, -50, 208.0f / 418.0f }));
+
+TEST_F (EditorFixture, EachDragIsExactlyOneGesture)
+{
+    GestureCounter counter (plate);
+
+    press (200, 290);
+    for (int x = 200; x < 600; x += 20)
+        drag (x, 290 + x % 7);
+    release (600, 290);
+
+    EXPECT_EQ (counter.begins, 1);
+    EXPECT_EQ (counter.ends, 1);
+    EXPECT_EQ (counter.changes, 21);
+
+    release (600, 290);
+    EXPECT_EQ (counter.ends, 1);
+}
+
+TEST_F (EditorFixture, PressOutsideThePlateNeverDrags)
+{
+    GestureCounter counter (plate);
+
+    press (20, 20);
+    drag (300, 300);
+    drag (500, 300);
+    release (500, 300);
+
+    EXPECT_EQ (counter.begins + counter.ends + counter.changes, 0);
+    EXPECT_FLOAT_EQ (plate.getValue(), 8192.0f / 16383.0f);
+}
+
+TEST_F (EditorFixture, LogoOpensTheWebSiteAndStartsNoDrag)
+{
+    GestureCounter counter (plate);
+
+    press (300, 60);
+    drag (300, 300);
+    release (300, 300);
+
+    EXPECT_EQ (linksOpened, 1);
+    EXPECT_EQ (counter.begins + counter.ends + counter.changes, 0);
+}
+
+TEST_F (EditorFixture, SameRelativePlaceGivesTheSamePositionAtAnySize)
+{
+    const auto positionAt = [this] (int width)
+    {
+        editor->setSize (width, 1);
+        const auto bounds = editor->getPlateBounds();
+        press (bounds.getX() + bounds.getWidth() / 4, bounds.getCentreY());
+        release (0, 0);
+        return plate.getValue();
+    };
+
+    const auto atOpening = positionAt (672);
+
+    for (auto width : { 448, 1344, 2688 })
+        EXPECT_NEAR (positionAt (width), atOpening, 0.01f) << width;
+}
+
+TEST_F (EditorFixture, KnobsAndTogglesFollowTheirParameters)
+{
+    auto* toggle = dynamic_cast<juce::Button*> (childWithBounds ({ 452, 171, 100, 32 }));
+    ASSERT_NE (toggle, nullptr);
+
+    processor.parameters.getParameter ("STRUM_ONLY")->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (toggle->getToggleState());
+
+    toggle->triggerClick();
+    pumpMessages (50);
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("STRUM_ONLY")->load(), 0.0f);
+}
+
+//==============================================================================
+TEST (EditorWithoutBackground, KeepsTheDesignGeometryAndPaintsBlack)
+{
+    PitchStrumProcessor processor;
+    PitchStrumProcessorEditor editor (processor, juce::Image {});
+
+    EXPECT_EQ (editor.getWidth(), 672);
+    EXPECT_EQ (editor.getHeight(), 384);
+    EXPECT_EQ (editor.getPlateBounds(), (R { 128, 272, 418, 51 }));
+
+    const auto snapshot = editor.createComponentSnapshot (editor.getLocalBounds(), false);
+    EXPECT_EQ (snapshot.getPixelAt (5, 380), juce::Colours::black);
+
+    processor.editorBeingDeleted (&editor);
+}
+
+TEST (EditorTeardown, LookAndFeelIsDetachedBeforeAnyControlIsDestroyed)
+{
+    PitchStrumProcessor processor;
+    auto editor = std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditor());
+
+    struct Watcher final : juce::ComponentListener
+    {
+        std::vector<juce::Component*> controls;
+        bool sawCustomLookAndFeel = false;
+        int deletions = 0;
+
+        void componentBeingDeleted (juce::Component& deleted) override
+        {
+            if (deletions++ == 0)
+                for (auto* control : controls)
+                    sawCustomLookAndFeel |= dynamic_cast<CustomLookAndFeel*> (&control->getLookAndFeel()) != nullptr;
+
+            sawCustomLookAndFeel |= dynamic_cast<CustomLookAndFeel*> (&deleted.getLookAndFeel()) != nullptr;
+        }
+    } watcher;
+
+    for (auto* child : editor->getChildren())
+    {
+        if (dynamic_cast<CustomLookAndFeel*> (&child->getLookAndFeel()) != nullptr)
+        {
+            watcher.controls.push_back (child);
+            child->addComponentListener (&watcher);
+        }
+    }
+
+    ASSERT_EQ (watcher.controls.size(), 5u);
+
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+
+    EXPECT_EQ (watcher.deletions, 5);
+    EXPECT_FALSE (watcher.sawCustomLookAndFeel);
+}
+
+//==============================================================================
+TEST (HelpPanel, ChildrenFillTheFixedSize)
+{
+    PitchStrumProcessorEditor::HelpComponent panel;
+    const auto& children = panel.getChildren();
+
+    ASSERT_EQ (children.size(), 3);
+    EXPECT_EQ (panel.getBounds(), (R { 0, 0, 450, 550 }));
+    EXPECT_EQ (children[0]->getBounds(), (R { 15, 15, 420, 24 }));
+    EXPECT_EQ (children[1]->getBounds(), (R { 15, 44, 420, 456 }));
+    EXPECT_EQ (children[2]->getBounds(), (R { 15, 510, 420, 25 }));
+
+    panel.setSize (20, 20);
+    for (auto* child : children)
+    {
+        EXPECT_GE (child->getWidth(), 0);
+        EXPECT_GE (child->getHeight(), 0);
+        EXPECT_EQ (child->getHeight(), 0);
+    }
+}
+
+TEST (HelpPanel, LinkAndTextAreTheMakersAndTheInstructions)
+{
+    PitchStrumProcessorEditor::HelpComponent panel;
+    auto* link = dynamic_cast<juce::HyperlinkButton*> (panel.getChildren()[0]);
+    auto* label = dynamic_cast<juce::Label*> (panel.getChildren()[1]);
+    ASSERT_NE (link, nullptr);
+    ASSERT_NE (label, nullptr);
+
+    const juce::URL site (JucePlugin_ManufacturerWebsite);
+    EXPECT_EQ (link->getURL().toString (false), site.toString (false));
+    EXPECT_TRUE (site.toString (false).startsWith ("https://"));
+    EXPECT_EQ (link->getButtonText(), "Check out our products at " + site.getDomain());
+
+    const auto text = PitchStrumProcessorEditor::HelpComponent::getHelpText();
+    const auto lines = juce::StringArray::fromLines (text);
+    EXPECT_EQ (label->getText(), text);
+    EXPECT_EQ (lines.size(), 20);
+    EXPECT_EQ (lines[0], "--- How It Works ---");
+    EXPECT_EQ (lines[19], "3. Set the track's automation mode to 'Write' or 'Latch' to record your movements.");
+    EXPECT_FALSE (text.endsWithChar ('\n'));
+    EXPECT_FALSE (text.containsChar ('\r'));
+}
+
+namespace
+{
+    juce::Button& gotItButton (juce::Component& panel)
+    {
+        return *dynamic_cast<juce::Button*> (panel.getChildren()[2]);
+    }
+
+    void click (juce::Button& button)
+    {
+        auto& component = static_cast<juce::Component&> (button);
+        const auto centre = button.getLocalBounds().getCentre();
+        component.mouseDown (mouseAt (button, centre.x, centre.y));
+        component.mouseUp (mouseAt (button, centre.x, centre.y));
+    }
+}
+
+TEST (HelpPanel, GotItClosesTheCallOutBoxAfterTheClickHandlerReturns)
+{
+    auto panel = std::make_unique<PitchStrumProcessorEditor::HelpComponent>();
+    juce::Component::SafePointer<juce::Component> watched (panel.get());
+    auto& button = gotItButton (*panel);
+
+    juce::CallOutBox::launchAsynchronously (std::move (panel), { 100, 100, 30, 30 }, nullptr);
+    pumpMessages (100);
+    ASSERT_NE (watched.getComponent(), nullptr);
+
+    button.setState (juce::Button::buttonDown);
+    click (button);
+    EXPECT_NE (watched.getComponent(), nullptr) << "deleted inside its own click handler";
+
+    pumpMessages (300);
+    EXPECT_EQ (watched.getComponent(), nullptr);
+}
+
+TEST (HelpPanel, GotItDoesNothingInAnyOtherParent)
+{
+    juce::Component parent;
+    auto panel = std::make_unique<PitchStrumProcessorEditor::HelpComponent>();
+    parent.addAndMakeVisible (*panel);
+
+    click (gotItButton (*panel));
+    pumpMessages (100);
+
+    EXPECT_EQ (panel->getParentComponent(), &parent);
+}
+
+TEST_F (EditorFixture, HelpButtonOpensOnePanelPointingAtIt)
+{
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    helpButton().onClick();
+
+    std::vector<juce::CallOutBox*> boxes;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+            boxes.push_back (box);
+
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_NE (dynamic_cast<PitchStrumProcessorEditor::HelpComponent*> (boxes[0]->getChildComponent (0)), nullptr);
+    EXPECT_TRUE (boxes[0]->isCurrentlyModal());
+
+    const auto button = helpButton().getScreenBounds();
+    const auto box = boxes[0]->getScreenBounds();
+    EXPECT_FALSE (box.contains (button.getCentre())) << "the box covers the button";
+    EXPECT_TRUE (box.expanded (40).intersects (button)) << "the box is not beside the button";
+
+    boxes[0]->dismiss();
+    pumpMessages (100);
+    editor->removeFromDesktop();
+}
