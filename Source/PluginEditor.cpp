@@ -123,6 +123,10 @@ void PitchStrumProcessorEditor::resized()
     plateBounds = { roundedProduct (width, plateProportions.getX()), roundedProduct (height, plateProportions.getY()),
                     roundedProduct (width, plateProportions.getWidth()), roundedProduct (height, plateProportions.getHeight()) };
 
+    // Scaling the picture once per resize keeps a full repaint a plain copy at any size.
+    if (backgroundImage.isValid() && width > 0 && height > 0)
+        backgroundAtWindowSize = backgroundImage.rescaled (width, height, juce::Graphics::mediumResamplingQuality);
+
     const auto scale = (float) width / (float) imageWidth;
     logoBounds = { scaled (593, scale), scaled (100, scale), scaled (180, scale), scaled (90, scale) };
 
@@ -151,7 +155,9 @@ void PitchStrumProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
 
-    if (backgroundImage.isValid())
+    if (backgroundAtWindowSize.getBounds() == getLocalBounds())
+        g.drawImageAt (backgroundAtWindowSize, 0, 0);
+    else if (backgroundImage.isValid())
         g.drawImage (backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 
     if (logoDrawable != nullptr && ! logoBounds.isEmpty())

@@ -72,6 +72,7 @@ private:
 
     PitchStrumProcessor& audioProcessor;
     juce::Image backgroundImage;
+    juce::Image backgroundAtWindowSize;
     juce::ComponentBoundsConstrainer aspectConstrainer;
     int imageWidth = 0, imageHeight = 0;
     juce::Rectangle<float> plateProportions;

@@ -47,6 +47,17 @@ namespace
     }
 }
 
+// What pausing and resuming the timer costs per iteration; subtract it from the figures below.
+static void timerPauseOverhead (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (timerPauseOverhead);
+
 static void idleBlock (benchmark::State& state)
 {
     EngineHarness engine;

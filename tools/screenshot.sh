@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Starts the Kestrix application on a private X server and saves a picture of its window.
+# Usage: tools/screenshot.sh [output.png] [width height]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+output=${1:-docs/screenshot.png}
+size_width=${2:-}
+size_height=${3:-}
+app=${KESTRIX_APP:-build/Kestrix_artefacts/Release/Standalone/Kestrix}
+
+if [ "${KESTRIX_INSIDE_DISPLAY:-}" != 1 ]; then
+    [ -x "$app" ] || bash tools/build.sh Kestrix_Standalone
+    KESTRIX_INSIDE_DISPLAY=1 exec tools/with-display.sh "$0" "$@"
+fi
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+
+HOME=$home "$app" >/dev/null 2>&1 &
+app_pid=$!
+
+window=""
+for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Kestrix$' 2>/dev/null | head -1) && [ -n "$window" ] && break
+    sleep 0.1
+done
+
+if [ -z "$window" ]; then
+    echo "the Kestrix window did not appear" >&2
+    kill "$app_pid" 2>/dev/null || true
+    exit 1
+fi
+
+if [ -n "$size_width" ]; then
+    xdotool windowsize "$window" "$size_width" "$size_height"
+fi
+
+sleep 1
+mkdir -p "$(dirname "$output")"
+import -window "$window" "$output"
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+echo "saved $output"
