@@ -1,1 +1,47 @@
 # The AAX shell: the framework's AAX wrapper where the AAX SDK exists, and the stand-in shell here.
+#
+# With the SDK, juce_add_plugin already made Kestrix_AAX from the identity values: the framework's
+# own wrapper, no page table (none is given), and a version resource that carries the company,
+# description, product name and version passed to juce_add_plugin. Nothing is added to it here.
+#
+# Without the SDK, the shell is built against a small stand-in for it, as a shared library that
+# exports the same seven entry points and links the same shared code as the standalone app.
+
+if(TARGET Kestrix_AAX OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    return()
+endif()
+
+get_target_property(kestrix_shared_code_pic Kestrix POSITION_INDEPENDENT_CODE)
+if(NOT kestrix_shared_code_pic)
+    message(FATAL_ERROR "The AAX shell needs the shared code built as position-independent code")
+endif()
+
+add_library(KestrixAAX MODULE
+    AAXStandInSDK/StandInEffectGUI.cpp
+    AAXStandInSDK/StandInEffectParameters.cpp
+    AAXStandInSDK/StandInEntryPoints.cpp
+    AAXShell/EditorContent.cpp
+    AAXShell/KestrixAAXDescription.cpp
+    AAXShell/KestrixAAXGUI.cpp
+    AAXShell/KestrixAAXProcessor.cpp)
+
+# The shell reaches JUCE through the shared code's headers and settings, not a second copy of it.
+target_include_directories(KestrixAAX PRIVATE
+    "${CMAKE_SOURCE_DIR}/AAXStandInSDK"
+    "${CMAKE_SOURCE_DIR}/AAXShell"
+    $<TARGET_PROPERTY:Kestrix,INCLUDE_DIRECTORIES>)
+target_compile_definitions(KestrixAAX PRIVATE
+    $<TARGET_PROPERTY:Kestrix,COMPILE_DEFINITIONS>)
+target_link_libraries(KestrixAAX PRIVATE
+    Kestrix
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)
+target_link_options(KestrixAAX PRIVATE "-Wl,--no-undefined")
+
+# Only the seven entry points are exported, as from the real plug-in.
+set_target_properties(KestrixAAX PROPERTIES
+    OUTPUT_NAME "${KESTRIX_PLUGIN_NAME}"
+    PREFIX ""
+    SUFFIX ".aaxplugin.so"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN TRUE)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "EditorContent.h"
+#include "StandInEffectGUI.h"
+
+/** One AAX instance's window: creates the editor's content when the host asks for it,
+    puts it into the host's window and deletes it with the editor when the host detaches. */
+class KestrixAAXGUI final : public aaxstandin::EffectGUI
+{
+public:
+    KestrixAAXGUI() = default;
+
+    static aaxstandin::EffectGUIInterface* create();
+
+    aaxstandin::Result uninitialize() override;
+    aaxstandin::Result createViewContents() override;
+    aaxstandin::Result attachToNativeWindow() override;
+    aaxstandin::Result detachFromNativeWindow() override;
+    aaxstandin::Result getViewSize (float& width, float& height) const override;
+    aaxstandin::Result setControlHighlight (const char* parameterId, bool highlighted, std::int32_t colour) override;
+
+private:
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    std::unique_ptr<EditorContent> content;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixAAXGUI)
+};

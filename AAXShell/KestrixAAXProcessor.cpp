@@ -1,0 +1,313 @@
+#include "KestrixAAXProcessor.h"
+
+using namespace aaxstandin;
+
+namespace
+{
+    // The block size the host is assumed to use until it shows a larger one.
+    constexpr int initialBlockSize = 1024;
+
+    // Room for a dense block of incoming MIDI, so that the callback never grows the buffer.
+    constexpr int midiBufferBytes = 16384;
+
+    constexpr int maximumSteps = 2048;
+    constexpr int maximumNameLength = 31;
+
+    template <typename Type>
+    Type& fieldAs (ContextFields fields, KestrixAAXProcessor::Field field) noexcept
+    {
+        return *static_cast<Type*> (fields[field]);
+    }
+}
+
+std::unique_ptr<juce::AudioProcessor> createProcessorForAAX()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_AAX);
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+//==============================================================================
+KestrixAAXProcessor::KestrixAAXProcessor()
+    : processor (createProcessorForAAX())
+{
+    for (auto* parameter : processor->getParameters())
+    {
+        const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
+        jassert (hosted != nullptr);  // the host addresses parameters by string ID only
+        parameterIds.add (hosted->getParameterID());
+        parametersById[hosted->getParameterID().toStdString()] = parameter;
+    }
+
+    processor->addListener (this);
+}
+
+KestrixAAXProcessor::~KestrixAAXProcessor()
+{
+    processor->removeListener (this);
+}
+
+EffectParametersInterface* KestrixAAXProcessor::create()
+{
+    return new KestrixAAXProcessor();
+}
+
+int KestrixAAXProcessor::getParameterIndex (const char* id) const noexcept
+{
+    return parameterIds.indexOf (id);
+}
+
+//==============================================================================
+Result KestrixAAXProcessor::effectInit()
+{
+    sampleRate = getController()->getSampleRate();
+    prepare (juce::jmax (initialBlockSize, lastBlockSize));
+    registerParameters();
+    return result::ok;
+}
+
+void KestrixAAXProcessor::registerParameters()
+{
+    auto& hostParameters = getParameterManager();
+
+    for (auto* parameter : processor->getParameters())
+    {
+        hostParameters.add (std::make_unique<Parameter> (parameterIds[parameter->getParameterIndex()].toStdString(),
+                                                  parameter->getName (maximumNameLength).toStdString(),
+                                                  parameter->isBoolean(),
+                                                  juce::jmin (parameter->getNumSteps(), maximumSteps),
+                                                  (double) parameter->getDefaultValue(),
+                                                  parameter->isAutomatable()));
+        hostParameters.find (parameterIds[parameter->getParameterIndex()].toRawUTF8())->value = (double) parameter->getValue();
+    }
+
+    // The processor offers no bypass of its own, so the host gets one that feeds the context's bypass port.
+    hostParameters.add (std::make_unique<Parameter> (hostBypassId, "Master Bypass", true, 2, 0.0, true));
+    getPacketDispatcher().registerBooleanPacket (*hostParameters.find (hostBypassId), bypass);
+}
+
+void KestrixAAXProcessor::prepare (int blockSize)
+{
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+    midiBuffer.ensureSize (midiBufferBytes);
+    preparedBlockSize = blockSize;
+    isPrepared = true;
+}
+
+Result KestrixAAXProcessor::resetFieldData (std::int32_t fieldIndex, void* data, std::uint32_t size)
+{
+    if (fieldIndex == instance && data != nullptr && size == sizeof (this))
+    {
+        auto* self = this;
+        std::memcpy (data, &self, sizeof (self));
+        return result::ok;
+    }
+
+    if (fieldIndex == preparedFlag && data != nullptr && size == sizeof (std::int32_t))
+    {
+        const std::int32_t flag = isPrepared ? 1 : 0;
+        std::memcpy (data, &flag, sizeof (flag));
+        return result::ok;
+    }
+
+    return EffectParameters::resetFieldData (fieldIndex, data, size);
+}
+
+//==============================================================================
+void KestrixAAXProcessor::parameterValueSetByHost (const Parameter& hostParameter)
+{
+    const auto found = parametersById.find (hostParameter.id);
+
+    if (found == parametersById.end())
+        return;  // the host bypass only feeds its packet
+
+    const auto value = (float) hostParameter.value.load();
+    found->second->setValue (value);
+    found->second->sendValueChangedMessageToListeners (value);
+}
+
+void KestrixAAXProcessor::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
+{
+    const auto* id = parameterIds[index].toRawUTF8();
+    const auto* hostParameter = getParameterManager().find (id);
+
+    // A value the host itself just wrote is already known there.
+    if (hostParameter != nullptr && (float) hostParameter->value.load() != newValue)
+        publishParameterValue (id, newValue);
+}
+
+void KestrixAAXProcessor::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+{
+    if (details.nonParameterStateChanged)
+        ++numNonParameterChanges;
+}
+
+void KestrixAAXProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
+{
+    touchParameter (parameterIds[index].toRawUTF8());
+}
+
+void KestrixAAXProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
+{
+    releaseParameter (parameterIds[index].toRawUTF8());
+}
+
+Result KestrixAAXProcessor::getNumberOfChanges (std::int32_t& changes) const
+{
+    EffectParameters::getNumberOfChanges (changes);
+    changes += numNonParameterChanges.load();
+    return result::ok;
+}
+
+void KestrixAAXProcessor::reportAllParameters()
+{
+    for (auto* parameter : processor->getParameters())
+        publishParameterValue (parameterIds[parameter->getParameterIndex()].toRawUTF8(), parameter->getValue());
+}
+
+//==============================================================================
+void KestrixAAXProcessor::process (const ContextFields* instances, std::int32_t numInstances)
+{
+    for (std::int32_t i = 0; i < numInstances; ++i)
+        if (auto* self = fieldAs<KestrixAAXProcessor*> (instances[i], instance))
+            self->processContext (instances[i]);
+}
+
+void KestrixAAXProcessor::processContext (ContextFields fields) noexcept
+{
+    const auto numSamples = juce::jmax (0, (int) fieldAs<const std::int32_t> (fields, bufferLength));
+    const auto hostBypassed = fieldAs<const std::int32_t> (fields, bypass) != 0;
+
+    // A try-lock keeps the audio thread from ever waiting: while the lock is held elsewhere
+    // processing is being suspended, and the block is skipped just as a suspended one is.
+    const juce::ScopedTryLock lock (processor->getCallbackLock());
+
+    if (! lock.isLocked() || processor->isSuspended())
+        return;
+
+    float* noChannels[] = { nullptr };
+    juce::AudioBuffer<float> audio (noChannels, 0, numSamples);
+
+    midiBuffer.clear();
+    readMidi (fieldAs<MidiNode> (fields, midiInput), numSamples);
+
+    if (numSamples != lastBlockSize)
+    {
+        lastBlockSize = numSamples;
+        processor->setRateAndBufferSizeDetails (sampleRate, numSamples);
+
+        if (numSamples > preparedBlockSize)
+            prepare (numSamples);
+    }
+
+    if (hostBypassed)
+        processor->processBlockBypassed (audio, midiBuffer);
+    else
+        processor->processBlock (audio, midiBuffer);
+
+    writeMidi (fieldAs<MidiNode> (fields, midiOutput));
+}
+
+void KestrixAAXProcessor::readMidi (const MidiNode& node, int numSamples) noexcept
+{
+    const auto& incoming = node.getIncoming();
+    const auto lastSample = juce::jmax (0, numSamples - 1);
+
+    for (std::uint32_t i = 0; i < incoming.numPackets; ++i)
+    {
+        const auto& packet = incoming.packets[i];
+        midiBuffer.addEvent (packet.data,
+                             (int) juce::jmin (packet.length, (std::uint32_t) sizeof (packet.data)),
+                             (int) juce::jmin (packet.timestamp, (std::uint32_t) lastSample));
+    }
+}
+
+void KestrixAAXProcessor::writeMidi (MidiNode& node) const noexcept
+{
+    for (const auto event : midiBuffer)
+    {
+        // System exclusive does not fit a packet; hosts never see it.
+        if (event.numBytes > (int) sizeof (MidiPacket::data))
+            continue;
+
+        MidiPacket packet;
+        packet.timestamp = (std::uint32_t) event.samplePosition;
+        packet.length = (std::uint32_t) event.numBytes;
+        std::memcpy (packet.data, event.data, (size_t) event.numBytes);
+        node.postPacket (packet);
+    }
+}
+
+//==============================================================================
+Result KestrixAAXProcessor::getNumberOfChunks (std::int32_t& numChunks) const
+{
+    EffectParameters::getNumberOfChunks (numChunks);
+    ++numChunks;
+    return result::ok;
+}
+
+Result KestrixAAXProcessor::getChunkTypeFromIndex (std::int32_t index, std::uint32_t& type) const
+{
+    std::int32_t numControlsChunks = 0;
+    EffectParameters::getNumberOfChunks (numControlsChunks);
+
+    if (index == numControlsChunks)
+    {
+        type = stateChunkType;
+        return result::ok;
+    }
+
+    if (index != 0)
+        return result::invalidChunkIndex;
+
+    return EffectParameters::getChunkTypeFromIndex (index, type);
+}
+
+Result KestrixAAXProcessor::getChunkSize (std::uint32_t type, std::uint32_t& size)
+{
+    if (type != stateChunkType)
+        return EffectParameters::getChunkSize (type, size);
+
+    // The host asks for the size and then for the data on the same thread; the block waits here in between.
+    auto& chunk = perThreadChunk.get();
+    chunk.data.reset();
+    processor->getStateInformation (chunk.data);
+    chunk.isValid = true;
+    size = (std::uint32_t) chunk.data.getSize();
+    return result::ok;
+}
+
+Result KestrixAAXProcessor::getChunk (std::uint32_t type, Chunk& hostChunk)
+{
+    if (type != stateChunkType)
+        return EffectParameters::getChunk (type, hostChunk);
+
+    auto& chunk = perThreadChunk.get();
+
+    if (! chunk.isValid)
+        return result::chunkNotPrepared;
+
+    if (hostChunk.data == nullptr)
+        return result::nullObject;
+
+    chunk.data.copyTo (hostChunk.data, 0, chunk.data.getSize());
+    hostChunk.type = type;
+    hostChunk.size = (std::uint32_t) chunk.data.getSize();
+    chunk.isValid = false;
+    return result::ok;
+}
+
+Result KestrixAAXProcessor::setChunk (std::uint32_t type, const Chunk& hostChunk)
+{
+    if (type != stateChunkType)
+        return EffectParameters::setChunk (type, hostChunk);
+
+    if (hostChunk.data != nullptr)
+        processor->setStateInformation (hostChunk.data, (int) hostChunk.size);
+
+    // A restore that matched the current values notifies no one, yet the host's controls must show them.
+    reportAllParameters();
+    return result::ok;
+}

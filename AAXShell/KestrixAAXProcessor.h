@@ -1,0 +1,86 @@
+#pragma once
+
+#include "StandInEffectParameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <unordered_map>
+
+/** Creates the plug-in's processor, telling it that it runs inside AAX. */
+std::unique_ptr<juce::AudioProcessor> createProcessorForAAX();
+
+//==============================================================================
+/**
+    One AAX instance: owns the processor, mirrors its parameters to the host's parameter
+    manager, runs it from the processing callback and keeps its state in the "juce" chunk.
+*/
+class KestrixAAXProcessor final : public aaxstandin::EffectParameters,
+                                  private juce::AudioProcessorListener
+{
+public:
+    KestrixAAXProcessor();
+    ~KestrixAAXProcessor() override;
+
+    /** The fields of the processing context, by index. */
+    enum Field : std::int32_t
+    {
+        audioInputs, audioOutputs, bufferLength, bypass, midiInput, midiOutput,
+        instance, preparedFlag, meterTaps, sideChain
+    };
+
+    static constexpr auto hostBypassId = "MasterBypassID";
+    static constexpr std::uint32_t stateChunkType = aaxstandin::fourCharCode ("juce");
+
+    static aaxstandin::EffectParametersInterface* create();
+    static void process (const aaxstandin::ContextFields* instances, std::int32_t numInstances);
+
+    juce::AudioProcessor& getProcessor() noexcept  { return *processor; }
+    int getParameterIndex (const char* id) const noexcept;
+
+    //==============================================================================
+    aaxstandin::Result resetFieldData (std::int32_t fieldIndex, void* data, std::uint32_t size) override;
+    aaxstandin::Result getNumberOfChanges (std::int32_t&) const override;
+
+    aaxstandin::Result getNumberOfChunks (std::int32_t&) const override;
+    aaxstandin::Result getChunkTypeFromIndex (std::int32_t index, std::uint32_t& type) const override;
+    aaxstandin::Result getChunkSize (std::uint32_t type, std::uint32_t& size) override;
+    aaxstandin::Result getChunk (std::uint32_t type, aaxstandin::Chunk&) override;
+    aaxstandin::Result setChunk (std::uint32_t type, const aaxstandin::Chunk&) override;
+
+private:
+    //==============================================================================
+    aaxstandin::Result effectInit() override;
+    void parameterValueSetByHost (const aaxstandin::Parameter&) override;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+
+    void registerParameters();
+    void prepare (int blockSize);
+    void processContext (aaxstandin::ContextFields) noexcept;
+    void readMidi (const aaxstandin::MidiNode&, int numSamples) noexcept;
+    void writeMidi (aaxstandin::MidiNode&) const noexcept;
+    void reportAllParameters();
+
+    struct ChunkMemoryBlock
+    {
+        juce::MemoryBlock data;
+        bool isValid = false;
+    };
+
+    //==============================================================================
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    juce::StringArray parameterIds;
+    std::unordered_map<std::string, juce::AudioProcessorParameter*> parametersById;
+    juce::ThreadLocalValue<ChunkMemoryBlock> perThreadChunk;
+    juce::MidiBuffer midiBuffer;
+    double sampleRate = 44100.0;
+    int preparedBlockSize = 0, lastBlockSize = 0;
+    bool isPrepared = false;
+    std::atomic<int> numNonParameterChanges { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixAAXProcessor)
+};

@@ -1,0 +1,321 @@
+#include "AAXHost.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace host
+{
+namespace
+{
+    template <typename Fn>
+    Fn lookUp (void* handle, const char* name)
+    {
+        auto* symbol = dlsym (handle, name);
+
+        if (symbol == nullptr)
+            throw std::runtime_error (std::string ("missing entry point ") + name);
+
+        return reinterpret_cast<Fn> (symbol);
+    }
+
+    std::string describeNode (MidiNodeKind kind, const char* name, std::uint32_t mask)
+    {
+        return std::string (kind == MidiNodeKind::localInput ? "midi in " : "midi out ") + name + " "
+               + std::to_string (mask);
+    }
+
+    //==============================================================================
+    struct RecordingPropertyMap final : PropertyMap
+    {
+        RecordingPropertyMap (ComponentRecord& r, Refusal refusalToUse) : record (r), refusal (refusalToUse) {}
+
+        Result addProperty (Property property, std::int32_t value) override
+        {
+            switch (refusal)
+            {
+                case Refusal::property:              return result::unimplemented;
+                case Refusal::propertyThrowsStd:     throw std::runtime_error ("host refused the property");
+                case Refusal::propertyThrowsUnknown: throw 42;
+                case Refusal::none:
+                case Refusal::effectDescriptor:
+                case Refusal::componentDescriptor:   break;
+            }
+
+            record.properties.emplace_back (property, value);
+            return result::ok;
+        }
+
+        ComponentRecord& record;
+        Refusal refusal;
+    };
+
+    struct RecordingComponent final : ComponentDescriptor
+    {
+        explicit RecordingComponent (Refusal r) : refusal (r) {}
+
+        Result add (std::string field)  { record.fields.push_back (std::move (field)); return result::ok; }
+
+        Result addAudioInput (std::int32_t i) override    { return add ("audio in " + std::to_string (i)); }
+        Result addAudioOutput (std::int32_t i) override   { return add ("audio out " + std::to_string (i)); }
+        Result addBufferLength (std::int32_t i) override  { return add ("buffer length " + std::to_string (i)); }
+
+        Result addDataInPort (std::int32_t i, std::uint32_t size) override
+        {
+            return add ("data in " + std::to_string (i) + " " + std::to_string (size));
+        }
+
+        Result addMidiNode (std::int32_t i, MidiNodeKind kind, const char* name, std::uint32_t mask) override
+        {
+            return add (describeNode (kind, name, mask) + " " + std::to_string (i));
+        }
+
+        Result addPrivateData (std::int32_t i, std::uint32_t size) override
+        {
+            return add ("private " + std::to_string (i) + " " + std::to_string (size));
+        }
+
+        PropertyMap* newPropertyMap() override
+        {
+            maps.push_back (std::make_unique<RecordingPropertyMap> (record, refusal));
+            return maps.back().get();
+        }
+
+        Result addProcessProc (ProcessProc proc, PropertyMap*) override
+        {
+            record.processProc = proc;
+            return result::ok;
+        }
+
+        Refusal refusal;
+        ComponentRecord record;
+        std::vector<std::unique_ptr<RecordingPropertyMap>> maps;
+    };
+
+    struct RecordingEffect final : EffectDescriptor
+    {
+        explicit RecordingEffect (Refusal r) : refusal (r) {}
+
+        Result addName (const char* name) override               { record.names.emplace_back (name); return result::ok; }
+        Result addCategory (std::uint32_t c) override            { record.categories.push_back (c); return result::ok; }
+        Result addParametersProc (CreateParametersProc p) override { record.createParameters = p; return result::ok; }
+        Result addGUIProc (CreateGUIProc p) override             { record.createGUI = p; return result::ok; }
+
+        ComponentDescriptor* newComponentDescriptor() override
+        {
+            if (refusal == Refusal::componentDescriptor)
+                return nullptr;
+
+            components.push_back (std::make_unique<RecordingComponent> (refusal));
+            return components.back().get();
+        }
+
+        Result addComponent (ComponentDescriptor* component) override
+        {
+            record.components.push_back (static_cast<RecordingComponent*> (component)->record);
+            return result::ok;
+        }
+
+        Refusal refusal;
+        EffectRecord record;
+        std::vector<std::unique_ptr<RecordingComponent>> components;
+    };
+
+    struct AllStemsFeatures final : FeatureInfo
+    {
+        bool supportsStemFormat (std::uint32_t) const override  { return true; }
+    };
+
+    struct RecordingCollection final : Collection, DescriptionHost
+    {
+        RecordingCollection (Refusal r, Scan& s) : refusal (r), scanResult (s) {}
+
+        const DescriptionHost* getDescriptionHost() const override   { return this; }
+        const FeatureInfo* getStemFormatFeatures() const override    { return &features; }
+
+        EffectDescriptor* newEffectDescriptor() override
+        {
+            if (refusal == Refusal::effectDescriptor)
+                return nullptr;
+
+            effects.push_back (std::make_unique<RecordingEffect> (refusal));
+            return effects.back().get();
+        }
+
+        Result addEffect (const char* id, EffectDescriptor* effect) override
+        {
+            scanResult.effect = static_cast<RecordingEffect*> (effect)->record;
+            return call (std::string ("effect ") + id);
+        }
+
+        Result setManufacturerName (const char* name) override  { return call (std::string ("manufacturer ") + name); }
+        Result addPackageName (const char* name) override       { return call (std::string ("package name ") + name); }
+        Result setPackageVersion (std::uint32_t v) override     { return call ("package version " + std::to_string (v)); }
+        const void* getPluginDefinition() const override        { return this; }
+
+        Result call (std::string text)  { scanResult.calls.push_back (std::move (text)); return result::ok; }
+
+        Refusal refusal;
+        Scan& scanResult;
+        AllStemsFeatures features;
+        std::vector<std::unique_ptr<RecordingEffect>> effects;
+    };
+}
+
+//==============================================================================
+PluginLibrary::PluginLibrary (const std::string& path)
+    : handle (dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL))
+{
+    if (handle == nullptr)
+        throw std::runtime_error (dlerror());
+
+    startup           = lookUp<ACFStartupFn> (handle, "ACFStartup");
+    registerPlugin    = lookUp<ACFRegisterPluginFn> (handle, "ACFRegisterPlugin");
+    registerComponent = lookUp<ACFRegisterComponentFn> (handle, "ACFRegisterComponent");
+    getClassFactory   = lookUp<ACFGetClassFactoryFn> (handle, "ACFGetClassFactory");
+    canUnloadNow      = lookUp<ACFCanUnloadNowFn> (handle, "ACFCanUnloadNow");
+    shutdown          = lookUp<ACFShutdownFn> (handle, "ACFShutdown");
+    getSDKVersion     = lookUp<ACFGetSDKVersionFn> (handle, "ACFGetSDKVersion");
+}
+
+PluginLibrary::~PluginLibrary()
+{
+    // A host unloads only what says it can go.
+    if (canUnloadNow() == 0)
+        dlclose (handle);
+}
+
+PluginLibrary& kestrix()
+{
+    static PluginLibrary library (KESTRIX_AAX_LIBRARY);
+    return library;
+}
+
+Scan scan (PluginLibrary& library, Refusal refusal)
+{
+    Scan s;
+    HostLog log;
+    RecordingCollection collection (refusal, s);
+
+    library.startup (&log);
+    s.result = library.registerPlugin (&collection, &s.pluginDefinition);
+    library.shutdown();
+
+    s.log = log.lines;
+    return s;
+}
+
+const Scan& kestrixScan()
+{
+    static const Scan s = scan (kestrix());
+    return s;
+}
+
+std::int32_t ComponentRecord::property (Property wanted) const
+{
+    const auto found = std::find_if (properties.begin(), properties.end(),
+                                     [wanted] (const auto& p) { return p.first == wanted; });
+
+    if (found == properties.end())
+        throw std::runtime_error ("property not set");
+
+    return found->second;
+}
+
+//==============================================================================
+Instance::Instance (const EffectRecord& effect)
+    : processProc (effect.components.at (0).processProc),
+      effectParameters (effect.createParameters())
+{
+    fields[0] = &noAudio;
+    fields[1] = &noAudio;
+    fields[2] = &bufferLength;
+    fields[3] = &bypassPortValue;
+    fields[4] = static_cast<MidiNode*> (&midiIn);
+    fields[5] = static_cast<MidiNode*> (&midiOut);
+
+    effectParameters->initialize (this);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        fields[6 + i] = &privateData[i];
+        effectParameters->resetFieldData (6 + i, &privateData[i], i == 1 ? 4 : 8);
+    }
+}
+
+Instance::~Instance()
+{
+    effectParameters->uninitialize();
+    delete effectParameters;
+}
+
+std::vector<MidiPacket> Instance::process (std::vector<MidiPacket> input, std::int32_t numSamples)
+{
+    midiIn.packets = std::move (input);
+    midiIn.stream = { (std::uint32_t) midiIn.packets.size(), midiIn.packets.data() };
+    midiOut.posted.clear();
+    bufferLength = numSamples;
+
+    const ContextFields context = fields;
+    processProc (&context, 1);
+    return midiOut.posted;
+}
+
+double Instance::value (const std::string& id) const
+{
+    double v = -1.0;
+    effectParameters->getParameterValue (id.c_str(), v);
+    return v;
+}
+
+void Instance::setValue (const std::string& id, double normalised)
+{
+    effectParameters->setParameterValue (id.c_str(), normalised);
+}
+
+std::vector<std::uint8_t> Instance::saveChunk (std::uint32_t type)
+{
+    std::uint32_t size = 0;
+
+    if (effectParameters->getChunkSize (type, size) != result::ok)
+        return {};
+
+    std::vector<std::uint8_t> data (size);
+    Chunk chunk { type, size, data.data() };
+
+    if (effectParameters->getChunk (type, chunk) != result::ok)
+        return {};
+
+    data.resize (chunk.size);
+    return data;
+}
+
+Result Instance::restoreChunk (std::uint32_t type, std::vector<std::uint8_t> data)
+{
+    const Chunk chunk { type, (std::uint32_t) data.size(), data.data() };
+    return effectParameters->setChunk (type, chunk);
+}
+
+void Instance::postPacket (std::int32_t fieldIndex, const void* data, std::uint32_t size)
+{
+    if (fieldIndex == 3 && size == sizeof (bypassPortValue))
+        std::memcpy (&bypassPortValue, data, size);
+}
+
+void Instance::parameterValuePublished (const char* id, double value)
+{
+    automation.push_back (std::string ("value ") + id);
+    publishedValues[id] = value;
+}
+
+MidiPacket packet (std::uint32_t timestamp, std::vector<std::uint8_t> bytes)
+{
+    MidiPacket p;
+    p.timestamp = timestamp;
+    p.length = (std::uint32_t) bytes.size();
+    std::copy_n (bytes.begin(), std::min<size_t> (bytes.size(), 4), p.data);
+    return p;
+}
+}

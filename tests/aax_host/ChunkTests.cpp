@@ -1,0 +1,106 @@
+#include "InstanceFixture.h"
+
+#include <thread>
+
+using namespace host;
+using aaxstandin::Chunk;
+namespace result = aaxstandin::result;
+
+TEST_F (KestrixInstance, CountsTheControlsChunkAndTheStateChunk)
+{
+    std::int32_t numChunks = 0;
+    std::uint32_t type = 0;
+    auto& p = instance.parameters();
+
+    EXPECT_EQ (p.getNumberOfChunks (numChunks), result::ok);
+    EXPECT_EQ (numChunks, 2);
+
+    EXPECT_EQ (p.getChunkTypeFromIndex (0, type), result::ok);
+    EXPECT_EQ (type, controlsChunk);
+    EXPECT_EQ (p.getChunkTypeFromIndex (1, type), result::ok);
+    EXPECT_EQ (type, juceChunk);
+
+    for (const std::int32_t badIndex : { 2, -1, 7 })
+        EXPECT_EQ (p.getChunkTypeFromIndex (badIndex, type), result::invalidChunkIndex) << badIndex;
+}
+
+TEST_F (KestrixInstance, StateChunkHoldsTheStateBlob)
+{
+    const auto blob = instance.saveChunk (juceChunk);
+
+    ASSERT_GT (blob.size(), 9u);
+    EXPECT_EQ (std::vector<std::uint8_t> (blob.begin(), blob.begin() + 4), (std::vector<std::uint8_t> { 0x56, 0x43, 0x32, 0x21 }));
+    EXPECT_EQ (blob.back(), 0);
+    EXPECT_NE (stateText().find ("<Parameters>"), std::string::npos);
+    EXPECT_EQ (instance.saveChunk (juceChunk), blob);
+}
+
+TEST_F (KestrixInstance, DataWithoutSizeOnThisThreadIsRefused)
+{
+    std::uint32_t size = 0;
+    std::thread ([&] { instance.parameters().getChunkSize (juceChunk, size); }).join();
+    ASSERT_GT (size, 0u);
+
+    std::vector<std::uint8_t> data (size, 0xee);
+    Chunk chunk { juceChunk, size, data.data() };
+
+    EXPECT_EQ (instance.parameters().getChunk (juceChunk, chunk), result::chunkNotPrepared);
+    EXPECT_EQ (data, std::vector<std::uint8_t> (size, 0xee));
+
+    // One size request allows one data request.
+    ASSERT_EQ (instance.parameters().getChunkSize (juceChunk, size), result::ok);
+    EXPECT_EQ (instance.parameters().getChunk (juceChunk, chunk), result::ok);
+    EXPECT_EQ (instance.parameters().getChunk (juceChunk, chunk), result::chunkNotPrepared);
+}
+
+TEST_F (KestrixInstance, UnknownChunkTypesAreRefused)
+{
+    const auto other = aaxstandin::fourCharCode ("abcd");
+    std::uint32_t size = 0;
+    std::uint8_t byte = 0;
+    Chunk chunk { other, 1, &byte };
+
+    EXPECT_EQ (instance.parameters().getChunkSize (other, size), result::invalidChunkType);
+    EXPECT_EQ (instance.parameters().getChunk (other, chunk), result::invalidChunkType);
+    EXPECT_EQ (instance.parameters().setChunk (other, chunk), result::invalidChunkType);
+}
+
+TEST_F (KestrixInstance, RestoreReportsEveryParameterAtOnce)
+{
+    host::Instance source { kestrixScan().effect };
+    source.setValue ("NOTE_LENGTH", 1.0);
+    source.setValue ("STRUM_ONLY", 1.0);
+
+    ASSERT_EQ (instance.restoreChunk (juceChunk, source.saveChunk (juceChunk)), result::ok);
+
+    for (const auto* id : { "NOTE_LENGTH", "OCTAVE_RANGE", "STRUM_ONLY", "KESTRIX", "BYPASS" })
+    {
+        ASSERT_EQ (instance.publishedValues.count (id), 1u) << id;
+        EXPECT_EQ (instance.publishedValues[id], source.value (id)) << id;
+        EXPECT_EQ (instance.value (id), source.value (id)) << id;
+    }
+
+    EXPECT_EQ (instance.publishedValues.count ("MasterBypassID"), 0u);
+}
+
+TEST_F (KestrixInstance, GarbageRestoreChangesNothingAndStillReports)
+{
+    const auto before = instance.saveChunk (juceChunk);
+
+    ASSERT_EQ (instance.restoreChunk (juceChunk, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }), result::ok);
+
+    EXPECT_EQ (instance.saveChunk (juceChunk), before);
+    EXPECT_EQ (instance.publishedValues.size(), 5u);
+}
+
+TEST_F (KestrixInstance, ControlsChunkRoundTripsTheHostValues)
+{
+    host::Instance source { kestrixScan().effect };
+    source.setValue ("KESTRIX", 0.25);
+    source.setValue ("MasterBypassID", 1.0);
+
+    ASSERT_EQ (instance.restoreChunk (controlsChunk, source.saveChunk (controlsChunk)), result::ok);
+
+    EXPECT_DOUBLE_EQ (instance.value ("KESTRIX"), 0.25);
+    EXPECT_EQ (instance.bypassPort(), 1);
+}

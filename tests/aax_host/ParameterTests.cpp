@@ -1,0 +1,70 @@
+#include "InstanceFixture.h"
+
+using namespace host;
+
+struct ParameterCase
+{
+    std::string id, name, shortName;
+    bool discrete;
+    std::int32_t steps;
+    double defaultValue;
+};
+
+TEST_F (KestrixInstance, ShowsSixParametersInOrder)
+{
+    const std::vector<ParameterCase> expected {
+        { "NOTE_LENGTH", "Note Length", "Note", false, 2048, 180.0 / 1480.0 },
+        { "OCTAVE_RANGE", "Octave Range", "Octa", false, 8, 5.0 / 7.0 },
+        { "STRUM_ONLY", "Strum Only", "Stru", true, 2, 0.0 },
+        { "KESTRIX", "Kestrix", "Kest", false, 2048, 8192.0 / 16383.0 },
+        { "BYPASS", "Bypass", "Bypa", true, 2, 1.0 },
+        { "MasterBypassID", "Master Bypass", "Mast", true, 2, 0.0 }
+    };
+
+    ASSERT_EQ (instance.parameters().getNumParameters(), (std::int32_t) expected.size());
+
+    for (std::int32_t i = 0; i < (std::int32_t) expected.size(); ++i)
+    {
+        aaxstandin::ParameterInfo info;
+        ASSERT_EQ (instance.parameters().getParameterInfo (i, info), aaxstandin::result::ok);
+        const auto& e = expected[(size_t) i];
+        SCOPED_TRACE (e.id);
+
+        EXPECT_EQ (info.id, e.id);
+        EXPECT_EQ (info.name, e.name);
+        EXPECT_EQ (info.shortName, e.shortName);
+        EXPECT_EQ (info.discrete, e.discrete);
+        EXPECT_EQ (info.numSteps, e.steps);
+        EXPECT_NEAR (info.defaultValue, e.defaultValue, 1.0e-6);
+        EXPECT_NEAR (instance.value (e.id), e.defaultValue, 1.0e-6);
+        EXPECT_TRUE (info.automatable);
+    }
+}
+
+TEST_F (KestrixInstance, HostValuesReachTheProcessorWithoutEcho)
+{
+    instance.setValue ("NOTE_LENGTH", 0.5);
+    instance.setValue ("OCTAVE_RANGE", 0.0);
+
+    EXPECT_NE (stateText().find ("id=\"NOTE_LENGTH\" value=\"760.0\""), std::string::npos);
+    EXPECT_NE (stateText().find ("id=\"OCTAVE_RANGE\" value=\"1.0\""), std::string::npos);
+    EXPECT_TRUE (instance.automation.empty());
+}
+
+TEST_F (KestrixInstance, MasterBypassFeedsTheBypassPort)
+{
+    EXPECT_EQ (instance.bypassPort(), 0);
+    instance.setValue ("MasterBypassID", 1.0);
+    EXPECT_EQ (instance.bypassPort(), 1);
+    instance.setValue ("MasterBypassID", 0.0);
+    EXPECT_EQ (instance.bypassPort(), 0);
+}
+
+TEST_F (KestrixInstance, EngineWritesAreReportedToTheHost)
+{
+    instance.process ({ packet (0, { 0xb0, 1, 127 }), packet (1, { 0xe0, 0, 0 }) }, 64);
+
+    EXPECT_EQ (instance.automation, (std::vector<std::string> { "value NOTE_LENGTH", "value KESTRIX" }));
+    EXPECT_NEAR (instance.value ("NOTE_LENGTH"), 1.0, 1.0e-6);
+    EXPECT_NEAR (instance.value ("KESTRIX"), 0.0, 1.0e-6);
+}

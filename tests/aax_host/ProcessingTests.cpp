@@ -1,0 +1,113 @@
+#include "InstanceFixture.h"
+
+using namespace host;
+
+namespace
+{
+    using Bytes = std::vector<std::uint8_t>;
+
+    Bytes bytesOf (const aaxstandin::MidiPacket& p)
+    {
+        return { p.data, p.data + p.length };
+    }
+
+    std::vector<Bytes> bytesOf (const std::vector<aaxstandin::MidiPacket>& packets)
+    {
+        std::vector<Bytes> result;
+
+        for (const auto& p : packets)
+            result.push_back (bytesOf (p));
+
+        return result;
+    }
+}
+
+TEST_F (KestrixInstance, StrumsTheHeldChordWhenThePlateMoves)
+{
+    const auto played = instance.process ({ packet (0, { 0x90, 60, 100 }), packet (3, { 0x90, 64, 100 }) }, 64);
+    EXPECT_EQ (bytesOf (played), (std::vector<Bytes> { { 0x90, 60, 100 }, { 0x90, 64, 100 } }));
+
+    instance.setValue ("KESTRIX", 0.9);
+    const auto strummed = instance.process ({}, 64);
+
+    ASSERT_EQ (strummed.size(), 1u);
+    EXPECT_EQ (strummed[0].timestamp, 0u);
+    EXPECT_EQ (strummed[0].data[0], 0x90);
+    EXPECT_TRUE (strummed[0].data[1] % 12 == 0 || strummed[0].data[1] % 12 == 4);
+}
+
+struct TimestampCase { std::uint32_t timestamp, expected; };
+
+// Test names carry the printed parameter, so print something stable.
+void PrintTo (const TimestampCase& c, std::ostream* os)  { *os << c.timestamp; }
+
+class Timestamps : public KestrixInstance, public testing::WithParamInterface<TimestampCase> {};
+
+TEST_P (Timestamps, AreClampedIntoTheBlock)
+{
+    const auto out = instance.process ({ packet (GetParam().timestamp, { 0xb0, 7, 100 }) }, 64);
+
+    ASSERT_EQ (out.size(), 1u);
+    EXPECT_EQ (out[0].timestamp, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Processing, Timestamps, testing::Values (
+    TimestampCase { 0, 0 }, TimestampCase { 63, 63 }, TimestampCase { 64, 63 }, TimestampCase { 100000, 63 }),
+    [] (const auto& testCase) { return "At" + std::to_string (testCase.param.timestamp); });
+
+struct BypassCase
+{
+    const char* name;
+    double masterBypass, processorBypass;
+    bool passesUnchanged;
+};
+
+void PrintTo (const BypassCase& c, std::ostream* os)  { *os << c.name; }
+
+class Bypass : public KestrixInstance, public testing::WithParamInterface<BypassCase> {};
+
+TEST_P (Bypass, DecidesWhetherMidiPassesUntouched)
+{
+    instance.setValue ("STRUM_ONLY", 1.0);
+    instance.setValue ("MasterBypassID", GetParam().masterBypass);
+    instance.setValue ("BYPASS", GetParam().processorBypass);
+    const auto lengthBefore = instance.value ("NOTE_LENGTH");
+
+    const std::vector<aaxstandin::MidiPacket> input {
+        packet (0, { 0x90, 60, 100 }), packet (5, { 0xb0, 1, 127 }), packet (9, { 0xe0, 0, 100 }),
+        packet (20, { 0x80, 60, 0 }), packet (30, { 0xd0, 40 })
+    };
+    const auto out = instance.process (input, 64);
+
+    if (GetParam().passesUnchanged)
+    {
+        ASSERT_EQ (bytesOf (out), bytesOf (input));
+
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ (out[i].timestamp, input[i].timestamp);
+
+        EXPECT_EQ (instance.value ("NOTE_LENGTH"), lengthBefore);
+    }
+    else
+    {
+        // Strum-only keeps the played keys back and the controllers drive the parameters.
+        EXPECT_EQ (bytesOf (out), (std::vector<Bytes> { { 0xd0, 40 } }));
+        EXPECT_NE (instance.value ("NOTE_LENGTH"), lengthBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Processing, Bypass, testing::Values (
+    BypassCase { "HostBypassWithEngineOn", 1.0, 1.0, true },
+    BypassCase { "HostBypassWithEngineOff", 1.0, 0.0, true },
+    BypassCase { "EngineSwitchedOff", 0.0, 0.0, true },
+    BypassCase { "EngineRunning", 0.0, 1.0, false }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST_F (KestrixInstance, KeepsWorkingWhenTheBlockLengthChanges)
+{
+    for (const std::int32_t length : { 64, 2048, 1, 4096, 512 })
+    {
+        const auto out = instance.process ({ packet (0, { 0xb0, 7, 1 }) }, length);
+        ASSERT_EQ (out.size(), 1u) << length;
+    }
+}
