@@ -15,7 +15,7 @@ packages=(
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # a display for window tests and screenshots
-    xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core
+    xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core desktop-file-utils
     # artwork generator
     python3 python3-numpy python3-pil
 )

@@ -1,0 +1,196 @@
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <csignal>
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
+namespace
+{
+
+#if JUCE_LINUX || JUCE_BSD
+//==============================================================================
+/**
+    Turns SIGTERM and SIGINT into the application's own quit request on the message
+    thread, so that a session logout or Ctrl-C keeps the state as the close button does.
+*/
+class QuitSignals final
+{
+public:
+    explicit QuitSignals (std::function<void()> onQuitRequested)
+    {
+        int ends[2];
+
+        if (pipe2 (ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+
+        readEnd = ends[0];
+        writeEnd = ends[1];
+
+        juce::LinuxEventLoop::registerFdCallback (readEnd, [onQuitRequested] (int fd)
+        {
+            char drained[16];
+            while (::read (fd, drained, sizeof (drained)) > 0) {}
+
+            onQuitRequested();
+        });
+
+        setHandler (SIGTERM, handleSignal);
+        setHandler (SIGINT, handleSignal);
+    }
+
+    ~QuitSignals()
+    {
+        if (readEnd < 0)
+            return;
+
+        setHandler (SIGTERM, SIG_DFL);
+        setHandler (SIGINT, SIG_DFL);
+        juce::LinuxEventLoop::unregisterFdCallback (readEnd);
+        ::close (readEnd);
+        ::close (writeEnd);
+        writeEnd = -1;
+    }
+
+private:
+    static void setHandler (int signalNumber, void (*handler) (int))
+    {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset (&action.sa_mask);
+        sigaction (signalNumber, &action, nullptr);
+    }
+
+    // Any thread may take the signal; writing one byte is all that is safe there.
+    static void handleSignal (int)
+    {
+        const char wakeUp = 1;
+        [[maybe_unused]] const auto written = ::write (writeEnd, &wakeUp, 1);
+    }
+
+    int readEnd = -1;
+    static inline int writeEnd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (QuitSignals)
+};
+#endif
+
+//==============================================================================
+/** JUCE places its window before the resizable border grows it, which leaves the window
+    off centre and lets it overhang the screen's edge; this places it again at its final
+    size, by the same rules: back where it was last, kept on the screen, or centred.
+*/
+void placeAtFinalSize (juce::DocumentWindow& window, const juce::PropertySet& settings)
+{
+    constexpr int notStored = -100;
+    const auto x = settings.getIntValue ("windowX", notStored);
+    const auto y = settings.getIntValue ("windowY", notStored);
+
+    if (x == notStored || y == notStored)
+    {
+        window.centreWithSize (window.getWidth(), window.getHeight());
+        return;
+    }
+
+    const auto stored = window.getBounds().withPosition (x, y);
+    const auto area = juce::Desktop::getInstance().getDisplays().getDisplayForRect (stored)->userArea;
+
+    window.setTopLeftPosition (juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - stored.getWidth()), x),
+                               juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - stored.getHeight()), y));
+}
+
+//==============================================================================
+/**
+    The framework's standalone application, plus what JUCE 7 leaves out: without a
+    display it runs the plug-in holder alone (JUCE 7 crashes placing a window there),
+    and a quit by signal stores the plug-in state like any other quit.
+*/
+class KestrixStandaloneApp final : public juce::JUCEApplication
+{
+public:
+    KestrixStandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName     = JucePlugin_Name;
+        options.filenameSuffix      = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+       #if JUCE_LINUX || JUCE_BSD
+        options.folderName          = "~/.config";
+       #endif
+
+        appProperties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override            { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override         { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override                  { return true; }
+    void anotherInstanceStarted (const juce::String&) override  {}
+
+    //==============================================================================
+    void initialise (const juce::String&) override
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+       #endif
+
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            headlessHolder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
+            return;
+        }
+
+        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
+                                                                     appProperties.getUserSettings(), false);
+        placeAtFinalSize (*mainWindow, *appProperties.getUserSettings());
+        mainWindow->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        headlessHolder = nullptr;
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    //==============================================================================
+    void systemRequestedQuit() override
+    {
+        if (auto* holder = getPluginHolder())
+            holder->savePluginState();
+
+        // An open menu or dialog would swallow the quit; close them and ask again.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100, []
+            {
+                if (auto* app = JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    juce::StandalonePluginHolder* getPluginHolder() const
+    {
+        return mainWindow != nullptr ? mainWindow->pluginHolder.get() : headlessHolder.get();
+    }
+
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
+
+   #if JUCE_LINUX || JUCE_BSD
+    std::unique_ptr<QuitSignals> quitSignals;
+   #endif
+};
+
+} // namespace
+
+START_JUCE_APPLICATION (KestrixStandaloneApp)

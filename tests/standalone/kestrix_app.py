@@ -1,0 +1,211 @@
+"""Runs the Kestrix application the way a user does, under the X display of the test
+(xvfb-run), each run in a fresh HOME, and reads what it leaves in its settings file."""
+
+import os
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+APP = os.environ["KESTRIX_APP"]
+
+PARAMETER_DEFAULTS = {"NOTE_LENGTH": 200.0, "OCTAVE_RANGE": 6.0, "STRUM_ONLY": 0.0, "KESTRIX": 8192.0, "BYPASS": 1.0}
+NON_DEFAULTS = {"NOTE_LENGTH": 750.0, "OCTAVE_RANGE": 3.0, "STRUM_ONLY": 1.0, "KESTRIX": 100.0, "BYPASS": 0.0}
+
+EDITOR_SIZE = (672, 384)
+TITLE_BAR_HEIGHT = 26   # JUCE's DocumentWindow title bar
+BORDER = 4              # and its border while resizable
+
+# The Options menu, as the keyboard reaches it: the first Down lands on the second entry.
+MENU_DOWN_PRESSES = {"Save current state...": 1, "Load a saved state...": 2, "Reset to default state": 3}
+
+QUIT_TIMEOUT = 20
+
+
+#==============================================================================
+BASE64_CHARS = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def to_juce_base64(data):
+    """JUCE's MemoryBlock text form: the size, a dot, then six bits a character, low bits first."""
+    bits = int.from_bytes(data, "little")
+    count = (len(data) * 8 + 5) // 6
+    return f"{len(data)}." + "".join(BASE64_CHARS[(bits >> (6 * i)) & 63] for i in range(count))
+
+
+def from_juce_base64(text):
+    size, _, chars = text.partition(".")
+    bits = sum(BASE64_CHARS.index(c) << (6 * i) for i, c in enumerate(chars))
+    return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+
+
+def state_blob(values):
+    """The plug-in's state: magic number, length, one-line XML document, terminating zero."""
+    params = "".join(f'<PARAM id="{key}" value="{value}"/>' for key, value in sorted(values.items()))
+    text = f'<?xml version="1.0" encoding="UTF-8"?> <Parameters>{params}</Parameters>'.encode()
+    return struct.pack("<II", 0x21324356, len(text)) + text + b"\0"
+
+
+def blob_values(blob):
+    magic, length = struct.unpack_from("<II", blob)
+    assert magic == 0x21324356 and len(blob) == length + 9, blob
+    root = ElementTree.fromstring(blob[8:8 + length])
+    assert root.tag == "Parameters", blob
+    return {param.get("id"): float(param.get("value")) for param in root.iter("PARAM")}
+
+
+#==============================================================================
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
+
+
+def screen_size():
+    width, height = xdotool("getdisplaygeometry").split()
+    return int(width), int(height)
+
+
+class Window:
+    def __init__(self, window_id):
+        self.id = window_id
+
+    def geometry(self):
+        shell = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", self.id).split())
+        return int(shell["X"]), int(shell["Y"]), int(shell["WIDTH"]), int(shell["HEIGHT"])
+
+    def click(self, x, y):
+        left, top, _, _ = self.geometry()
+        xdotool("mousemove", left + x, top + y, "click", 1)
+
+    def click_close_button(self):
+        _, _, width, _ = self.geometry()
+        self.click(width - BORDER - TITLE_BAR_HEIGHT // 2, BORDER + TITLE_BAR_HEIGHT // 2)
+
+    def choose_from_options_menu(self, item):
+        self.click(38, 15)
+        time.sleep(0.3)
+        xdotool("key", "--delay", 50, *["Down"] * MENU_DOWN_PRESSES[item], "Return")
+
+    def move_to(self, x, y):
+        xdotool("windowmove", "--sync", self.id, x, y)
+
+
+def find_window(title, timeout=QUIT_TIMEOUT):
+    found = subprocess.run(["timeout", str(timeout), "xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"],
+                           capture_output=True, text=True).stdout.split()
+    if not found:
+        raise AssertionError(f"no window titled {title!r} appeared")
+    return Window(found[0])
+
+
+def type_into_file_chooser(title, path):
+    """JUCE's own file chooser: the first Return takes the path apart, the second confirms."""
+    chooser = find_window(title)
+    _, _, width, height = chooser.geometry()
+    chooser.click(width // 2, height - 62)
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", 5, str(path))
+    xdotool("key", "--delay", 300, "Return", "Return")
+
+
+#==============================================================================
+class AppRun:
+    """One start of the application in a temporary HOME that may hold a settings file."""
+
+    def __init__(self, home):
+        self.home = Path(home)
+        self.process = None
+
+    @property
+    def log_file(self):
+        return self.home / "kestrix.log"
+
+    @property
+    def settings_file(self):
+        return self.home / ".config" / "Kestrix.settings"
+
+    def write_settings(self, values):
+        self.settings_file.parent.mkdir(parents=True, exist_ok=True)
+        root = ElementTree.Element("PROPERTIES")
+        for name, value in values.items():
+            ElementTree.SubElement(root, "VALUE", name=name, val=str(value))
+        ElementTree.ElementTree(root).write(self.settings_file, encoding="UTF-8", xml_declaration=True)
+
+    def settings(self):
+        root = ElementTree.parse(self.settings_file).getroot()
+        return {value.get("name"): value.get("val") for value in root.iter("VALUE")}
+
+    def saved_parameters(self):
+        return blob_values(from_juce_base64(self.settings()["filterState"]))
+
+    def start(self, headless=False):
+        env = dict(os.environ, HOME=str(self.home))
+        # With zenity or kdialog on the PATH, JUCE would hand its file choosers to them.
+        env["PATH"] = str(self.home / "no-programs")
+        if headless:
+            env.pop("DISPLAY", None)
+            env.pop("WAYLAND_DISPLAY", None)
+        with open(self.log_file, "wb") as log:
+            self.process = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT)
+        return None if headless else find_window("Kestrix")
+
+    def signal(self, signal_number):
+        self.process.send_signal(signal_number)
+
+    def wait_for_exit(self):
+        try:
+            self.process.wait(QUIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise AssertionError("the application did not quit")
+        return self.process.returncode
+
+    def assert_running(self, seconds):
+        time.sleep(seconds)
+        assert self.process.poll() is None, f"the application ended with {self.process.returncode}"
+
+    def close_window(self, window):
+        window.click_close_button()
+        return self.wait_for_exit()
+
+    def kill_if_running(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class AppTestCase(unittest.TestCase):
+    """Gives each test a fresh HOME and makes sure no application outlives it."""
+
+    def setUp(self):
+        self.start_afresh()
+
+    def start_afresh(self):
+        """A new HOME with no settings, also for each case of a table."""
+        self.home = tempfile.TemporaryDirectory(prefix="kestrix-home-")
+        self.addCleanup(self.home.cleanup)
+        self.app = self.new_run()
+
+    def new_run(self):
+        run = AppRun(self.home.name)
+        self.addCleanup(run.kill_if_running)
+        return run
+
+    def restart(self):
+        self.app = self.new_run()
+        return self.app.start()
+
+    def assert_quits_cleanly(self, return_code):
+        self.assertEqual(return_code, 0, self.app.log_file.read_text(errors="replace"))
+
+    def assert_centred(self, window):
+        x, y, width, height = window.geometry()
+        screen_width, screen_height = screen_size()
+        self.assertEqual((x, y), (screen_width // 2 - width // 2, screen_height // 2 - height // 2))
+
+
+
+def main():
+    unittest.main(verbosity=2)

@@ -1,0 +1,59 @@
+"""Save current state... and Load a saved state..., through JUCE's own file chooser."""
+
+from kestrix_app import (AppTestCase, NON_DEFAULTS, PARAMETER_DEFAULTS, from_juce_base64, main, state_blob,
+                         to_juce_base64, type_into_file_chooser)
+
+
+class StateFiles(AppTestCase):
+    def test_saved_file_is_the_state_blob_byte_for_byte(self):
+        self.app.write_settings({"filterState": to_juce_base64(state_blob(NON_DEFAULTS))})
+        state_file = self.app.home / "saved.kestrix"
+        window = self.app.start()
+
+        window.choose_from_options_menu("Save current state...")
+        type_into_file_chooser("Save current state", state_file)
+        self.assert_quits_cleanly(self.app.close_window(window))
+
+        self.assertEqual(state_file.read_bytes(), from_juce_base64(self.app.settings()["filterState"]))
+        self.assertEqual(self.app.settings()["lastStateFile"], str(state_file))
+
+    def test_loaded_file_replaces_the_values(self):
+        state_file = self.app.home / "loaded.kestrix"
+        state_file.write_bytes(state_blob(NON_DEFAULTS))
+        window = self.app.start()
+
+        window.choose_from_options_menu("Load a saved state...")
+        type_into_file_chooser("Load a saved state", state_file)
+        self.assert_quits_cleanly(self.app.close_window(window))
+
+        self.assertEqual(self.app.saved_parameters(), NON_DEFAULTS)
+
+    def test_saved_file_loads_back_after_a_reset(self):
+        self.app.write_settings({"filterState": to_juce_base64(state_blob(NON_DEFAULTS))})
+        state_file = self.app.home / "round-trip.kestrix"
+        window = self.app.start()
+
+        window.choose_from_options_menu("Save current state...")
+        type_into_file_chooser("Save current state", state_file)
+        window.choose_from_options_menu("Reset to default state")
+        window.choose_from_options_menu("Load a saved state...")
+        type_into_file_chooser("Load a saved state", state_file)
+        self.assert_quits_cleanly(self.app.close_window(window))
+
+        self.assertEqual(self.app.saved_parameters(), NON_DEFAULTS)
+
+    def test_file_that_is_not_a_state_leaves_the_values(self):
+        state_file = self.app.home / "not-a-state.txt"
+        state_file.write_text("just some words")
+        window = self.app.start()
+
+        window.choose_from_options_menu("Load a saved state...")
+        type_into_file_chooser("Load a saved state", state_file)
+        self.assert_quits_cleanly(self.app.close_window(window))
+
+        self.assertEqual(self.app.settings()["lastStateFile"], str(state_file))
+        self.assertEqual(self.app.saved_parameters(), PARAMETER_DEFAULTS)
+
+
+if __name__ == "__main__":
+    main()
