@@ -1,5 +1,7 @@
 #include "KestrixAAXProcessor.h"
 
+#include <functional>
+
 using namespace aaxstandin;
 
 namespace
@@ -134,7 +136,7 @@ void KestrixAAXProcessor::audioProcessorParameterChanged (juce::AudioProcessor*,
     const auto* hostParameter = getParameterManager().find (id);
 
     // A value the host itself just wrote is already known there.
-    if (hostParameter != nullptr && (float) hostParameter->value.load() != newValue)
+    if (hostParameter != nullptr && ! std::equal_to<float>() ((float) hostParameter->value.load(), newValue))
         publishParameterValue (id, newValue);
 }
 

@@ -1,4 +1,6 @@
 #include "StandInEffectParameters.h"
+
+#include <functional>
 #include "StandInLibrary.h"
 
 #include <algorithm>
@@ -143,7 +145,8 @@ bool EffectParameters::storeValue (Parameter& p, double normalisedValue) noexcep
 {
     const auto clamped = std::clamp (normalisedValue, 0.0, 1.0);
 
-    if (p.value.exchange (clamped) == clamped)
+    // An exact comparison is meant: only a value that really changed counts.
+    if (std::equal_to<double>() (p.value.exchange (clamped), clamped))
         return false;
 
     ++numChanges;
