@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 namespace
 {
@@ -55,8 +56,9 @@ namespace
 
         bool operator== (const Values& o) const
         {
-            return noteLength == o.noteLength && octaveRange == o.octaveRange && strumOnly == o.strumOnly
-                && plate == o.plate && bypass == o.bypass;
+            // Restored values must match exactly, not nearly.
+            return std::tie (noteLength, octaveRange, strumOnly, plate, bypass)
+                == std::tie (o.noteLength, o.octaveRange, o.strumOnly, o.plate, o.bypass);
         }
     };
 
