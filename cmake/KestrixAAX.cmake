@@ -25,17 +25,10 @@ add_library(KestrixAAX MODULE
     AAXShell/KestrixAAXGUI.cpp
     AAXShell/KestrixAAXProcessor.cpp)
 
-# The shell reaches JUCE through the shared code's headers and settings, not a second copy of it.
 target_include_directories(KestrixAAX PRIVATE
     "${CMAKE_SOURCE_DIR}/AAXStandInSDK"
-    "${CMAKE_SOURCE_DIR}/AAXShell"
-    $<TARGET_PROPERTY:Kestrix,INCLUDE_DIRECTORIES>)
-target_compile_definitions(KestrixAAX PRIVATE
-    $<TARGET_PROPERTY:Kestrix,COMPILE_DEFINITIONS>)
-target_link_libraries(KestrixAAX PRIVATE
-    Kestrix
-    juce::juce_recommended_config_flags
-    juce::juce_recommended_warning_flags)
+    "${CMAKE_SOURCE_DIR}/AAXShell")
+target_link_libraries(KestrixAAX PRIVATE KestrixSharedCode)
 target_link_options(KestrixAAX PRIVATE "-Wl,--no-undefined")
 
 # Only the seven entry points are exported, as from the real plug-in.

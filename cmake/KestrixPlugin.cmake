@@ -68,3 +68,13 @@ if(KESTRIX_SYSTEM_JUCE)
         libpng libjpeg flac vorbis vorbisenc vorbisfile ogg zlib)
     target_link_libraries(Kestrix PUBLIC PkgConfig::KESTRIX_CODECS)
 endif()
+
+# For code built beside the plug-in (the AAX shell, tests, benchmarks): the shared code with the
+# framework headers and settings it was compiled with, without compiling the modules a second time.
+add_library(KestrixSharedCode INTERFACE)
+target_include_directories(KestrixSharedCode INTERFACE $<TARGET_PROPERTY:Kestrix,INCLUDE_DIRECTORIES>)
+target_compile_definitions(KestrixSharedCode INTERFACE $<TARGET_PROPERTY:Kestrix,COMPILE_DEFINITIONS>)
+target_link_libraries(KestrixSharedCode INTERFACE
+    Kestrix
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)

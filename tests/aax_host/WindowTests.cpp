@@ -86,13 +86,8 @@ TEST_F (KestrixWindow, ViewTakesTheEditorSize)
     ASSERT_EQ (gui->attachToNativeWindow(), result::ok);
     ASSERT_EQ (gui->getViewSize (width, height), result::ok);
 
-   #if KESTRIX_HAS_EDITOR
     EXPECT_EQ (width, 672.0f);
     EXPECT_EQ (height, 384.0f);
-   #else
-    EXPECT_GT (width, 0.0f);
-    EXPECT_GT (height, 0.0f);
-   #endif
 
     EXPECT_EQ (gui->setControlHighlight ("KESTRIX", true, 0), result::ok);
 }

@@ -30,22 +30,23 @@ def off_screen_positions(window_width, window_height):
 
 
 class BadSettings(AppTestCase):
+    def start_with(self, settings):
+        self.start_afresh()
+        self.app.write_settings(settings)
+        return self.app.start()
+
     def test_unusable_filter_state_keeps_the_defaults(self):
         for name, value in BAD_FILTER_STATES.items():
             with self.subTest(name):
-                self.start_afresh()
-                self.app.write_settings({"filterState": value})
-
-                self.assert_quits_cleanly(self.app.close_window(self.app.start()))
+                window = self.start_with({"filterState": value})
+                self.assert_quits_cleanly(self.app.close_window(window))
                 self.assertEqual(self.app.saved_parameters(), PARAMETER_DEFAULTS)
 
     def test_foreign_audio_setup_falls_back_to_the_default_devices(self):
         for name, value in OTHER_AUDIO_SETUPS.items():
             with self.subTest(name):
-                self.start_afresh()
-                self.app.write_settings({"audioSetup": value})
-
-                self.assert_quits_cleanly(self.app.close_window(self.app.start()))
+                window = self.start_with({"audioSetup": value})
+                self.assert_quits_cleanly(self.app.close_window(window))
                 self.assertNotIn("OTHERSETUP", self.app.settings()["audioSetup"])
 
     def test_window_stored_off_screen_is_brought_back_on(self):
@@ -53,9 +54,7 @@ class BadSettings(AppTestCase):
 
         for name, ((x, y), expected) in off_screen_positions(*window_size).items():
             with self.subTest(name):
-                self.start_afresh()
-                self.app.write_settings({"windowX": x, "windowY": y})
-                window = self.app.start()
+                window = self.start_with({"windowX": x, "windowY": y})
 
                 self.assertEqual(window.geometry(), (*expected, *window_size))
                 self.assert_quits_cleanly(self.app.close_window(window))

@@ -4,14 +4,23 @@ from kestrix_app import (AppTestCase, NON_DEFAULTS, PARAMETER_DEFAULTS, from_juc
                          to_juce_base64, type_into_file_chooser)
 
 
+def save_state(window, path):
+    window.choose_from_options_menu("Save current state...")
+    type_into_file_chooser("Save current state", path)
+
+
+def load_state(window, path):
+    window.choose_from_options_menu("Load a saved state...")
+    type_into_file_chooser("Load a saved state", path)
+
+
 class StateFiles(AppTestCase):
     def test_saved_file_is_the_state_blob_byte_for_byte(self):
         self.app.write_settings({"filterState": to_juce_base64(state_blob(NON_DEFAULTS))})
         state_file = self.app.home / "saved.kestrix"
         window = self.app.start()
 
-        window.choose_from_options_menu("Save current state...")
-        type_into_file_chooser("Save current state", state_file)
+        save_state(window, state_file)
         self.assert_quits_cleanly(self.app.close_window(window))
 
         self.assertEqual(state_file.read_bytes(), from_juce_base64(self.app.settings()["filterState"]))
@@ -22,8 +31,7 @@ class StateFiles(AppTestCase):
         state_file.write_bytes(state_blob(NON_DEFAULTS))
         window = self.app.start()
 
-        window.choose_from_options_menu("Load a saved state...")
-        type_into_file_chooser("Load a saved state", state_file)
+        load_state(window, state_file)
         self.assert_quits_cleanly(self.app.close_window(window))
 
         self.assertEqual(self.app.saved_parameters(), NON_DEFAULTS)
@@ -33,11 +41,9 @@ class StateFiles(AppTestCase):
         state_file = self.app.home / "round-trip.kestrix"
         window = self.app.start()
 
-        window.choose_from_options_menu("Save current state...")
-        type_into_file_chooser("Save current state", state_file)
+        save_state(window, state_file)
         window.choose_from_options_menu("Reset to default state")
-        window.choose_from_options_menu("Load a saved state...")
-        type_into_file_chooser("Load a saved state", state_file)
+        load_state(window, state_file)
         self.assert_quits_cleanly(self.app.close_window(window))
 
         self.assertEqual(self.app.saved_parameters(), NON_DEFAULTS)
@@ -47,8 +53,7 @@ class StateFiles(AppTestCase):
         state_file.write_text("just some words")
         window = self.app.start()
 
-        window.choose_from_options_menu("Load a saved state...")
-        type_into_file_chooser("Load a saved state", state_file)
+        load_state(window, state_file)
         self.assert_quits_cleanly(self.app.close_window(window))
 
         self.assertEqual(self.app.settings()["lastStateFile"], str(state_file))
