@@ -123,8 +123,9 @@ void PitchStrumProcessorEditor::resized()
     plateBounds = { roundedProduct (width, plateProportions.getX()), roundedProduct (height, plateProportions.getY()),
                     roundedProduct (width, plateProportions.getWidth()), roundedProduct (height, plateProportions.getHeight()) };
 
-    // Scaling the picture once per resize keeps a full repaint a plain copy at any size.
-    if (backgroundImage.isValid() && width > 0 && height > 0)
+    // Scaling the picture once per size keeps a full repaint a plain copy at any size; the
+    // aspect step's nested pass has already scaled it when the outer pass gets here.
+    if (backgroundImage.isValid() && ! getLocalBounds().isEmpty() && backgroundAtWindowSize.getBounds() != getLocalBounds())
         backgroundAtWindowSize = backgroundImage.rescaled (width, height, juce::Graphics::mediumResamplingQuality);
 
     const auto scale = (float) width / (float) imageWidth;

@@ -16,6 +16,7 @@ juce_add_plugin(Kestrix
     COMPANY_WEBSITE           "${KESTRIX_COMPANY_WEBSITE}"
     VERSION                   "${KESTRIX_VERSION}"
     BUNDLE_ID                 "${KESTRIX_BUNDLE_ID}"
+    HARDENED_RUNTIME_ENABLED  TRUE
     PLUGIN_MANUFACTURER_CODE  "${KESTRIX_MANUFACTURER_CODE}"
     PLUGIN_CODE               "${KESTRIX_PLUGIN_CODE}"
     IS_SYNTH                  FALSE

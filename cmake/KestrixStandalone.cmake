@@ -6,20 +6,6 @@ target_sources(Kestrix_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/Source/Standalo
 target_compile_definitions(Kestrix_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
 if(APPLE)
-    set_target_properties(Kestrix PROPERTIES
-        JUCE_BUNDLE_ID "${KESTRIX_BUNDLE_ID}"
-        JUCE_HARDENED_RUNTIME_ENABLED TRUE)
-
-    foreach(target IN ITEMS Kestrix Kestrix_Standalone KestrixBinaryData)
-        if(TARGET ${target})
-            set_target_properties(${target} PROPERTIES
-                OSX_ARCHITECTURES x86_64
-                XCODE_ATTRIBUTE_MACOSX_DEPLOYMENT_TARGET 10.13)
-            target_compile_options(${target} PRIVATE -mmacosx-version-min=10.13)
-            target_link_options(${target} PRIVATE -mmacosx-version-min=10.13)
-        endif()
-    endforeach()
-
     install(TARGETS Kestrix_Standalone BUNDLE DESTINATION Applications)
     return()
 endif()
