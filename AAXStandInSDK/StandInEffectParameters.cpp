@@ -1,10 +1,9 @@
 #include "StandInEffectParameters.h"
-
-#include <functional>
 #include "StandInLibrary.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace aaxstandin
 {
@@ -25,13 +24,6 @@ Parameter::Parameter (std::string idToUse, std::string nameToUse, bool isDiscret
 void ParameterManager::add (std::unique_ptr<Parameter> parameter)
 {
     parameters.push_back (std::move (parameter));
-}
-
-void ParameterManager::remove (const char* id)
-{
-    parameters.erase (std::remove_if (parameters.begin(), parameters.end(),
-                                      [id] (const auto& p) { return p->id == id; }),
-                      parameters.end());
 }
 
 Parameter* ParameterManager::find (const char* id) const noexcept

@@ -28,7 +28,6 @@ class ParameterManager
 {
 public:
     void add (std::unique_ptr<Parameter>);
-    void remove (const char* id);
     Parameter* find (const char* id) const noexcept;
     std::int32_t size() const noexcept                { return (std::int32_t) parameters.size(); }
     Parameter& operator[] (std::int32_t index) const  { return *parameters[(size_t) index]; }
