@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "RealtimeExemption.h"
+#include "XmlLimits.h"
 
 namespace
 {
@@ -85,6 +87,12 @@ const juce::String PitchStrumProcessor::getName() const
 
 void PitchStrumProcessor::prepareToPlay (double, int)
 {
+    // Notes still sounding are forgotten, but the next block still ends them: a note-on
+    // without its note-off would hang on every synth downstream.
+    for (const auto& note : activeNotes)
+        if (numNotesOwedOff < notesOwedOff.size())
+            notesOwedOff[numNotesOwedOff++] = note.noteNumber;
+
     heldNotes.clear();
     activeNotes.clear();
     heldNotes.reserve (heldNotesCapacity);
@@ -102,6 +110,7 @@ void PitchStrumProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     audio.clear();
     outputEvents.clear();
 
+    sendOwedNoteOffs();
     sendExpiredNoteOffs (clock());
 
     if (! isOn (bypassValue))
@@ -117,6 +126,14 @@ void PitchStrumProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     }
 
     midiMessages.swapWith (outputEvents);
+}
+
+void PitchStrumProcessor::sendOwedNoteOffs()
+{
+    for (size_t i = 0; i < numNotesOwedOff; ++i)
+        addChannelOneEvent (outputEvents, noteOffStatus, notesOwedOff[i], 0);
+
+    numNotesOwedOff = 0;
 }
 
 void PitchStrumProcessor::sendExpiredNoteOffs (juce::uint64 now)
@@ -153,7 +170,7 @@ void PitchStrumProcessor::handleInputEvent (const juce::MidiMessageMetadata& eve
 
     if (kind == 0x9 && data2 != 0)
     {
-        heldNotes.push_back ({ data1, data2 });
+        addHeldNote ({ data1, data2 });
 
         if (passesPlayedKeys())
             copyToOutput();
@@ -183,8 +200,24 @@ void PitchStrumProcessor::handleInputEvent (const juce::MidiMessageMetadata& eve
     }
 }
 
+void PitchStrumProcessor::addHeldNote (HeldNoteInfo note)
+{
+    // Every key of every channel fits; beyond that only repeated never-released note-ons
+    // arrive, and the oldest of them goes so that memory and per-event cost stay bounded.
+    if (heldNotes.size() >= heldNotesCapacity)
+        heldNotes.erase (heldNotes.begin());
+
+    heldNotes.push_back (note);
+}
+
 void PitchStrumProcessor::setParameterFromMidi (juce::RangedAudioParameter& parameter, float plainValue)
 {
+    // The framework tells the host and every listener from inside this call, on the audio thread.
+    // It takes the parameter's listener lock and the parameter tree's listener-list lock; while
+    // the editor is open the attached control also posts itself to the message thread (the
+    // queue's lock, a write to wake that thread, and the queue's growth when it is full).
+    // Hosts and the open editor must hear of the change, so the call stays as it is.
+    const ScopedRealtimeExemption frameworkNotification ("parameter change notification");
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
 }
 
@@ -274,7 +307,8 @@ void PitchStrumProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PitchStrumProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
+    // A document nested deeply enough would overflow the stack inside the XML parser.
+    if (data == nullptr || sizeInBytes <= 0 || ! isWithinXmlMarkupLimit (data, (size_t) sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

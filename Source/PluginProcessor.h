@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -71,7 +72,8 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     /** Capacities reserved in prepareToPlay so that the audio thread never allocates:
-        every key on every channel held at once, and one sounding note per note number. */
+        every key on every channel held at once, and one sounding note per note number.
+        Keys pressed beyond the first (a flood never released) push out the oldest. */
     static constexpr size_t heldNotesCapacity = 16 * 128;
     static constexpr size_t activeNotesCapacity = 128;
     static constexpr size_t outputEventsCapacityBytes = 16384;
@@ -80,7 +82,9 @@ private:
     //==============================================================================
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    void sendOwedNoteOffs();
     void sendExpiredNoteOffs (juce::uint64 now);
+    void addHeldNote (HeldNoteInfo note);
     void handleInputEvent (const juce::MidiMessageMetadata& event);
     void evaluatePlate();
     void startStrummedNote (int noteNumber, juce::uint8 velocity);
@@ -92,6 +96,8 @@ private:
 
     std::vector<HeldNoteInfo> heldNotes;
     std::vector<ActiveNote> activeNotes;
+    std::array<int, activeNotesCapacity> notesOwedOff {};
+    size_t numNotesOwedOff = 0;
     int lastNoteIndex = -1;
     int lastHeldCount = 0;
 

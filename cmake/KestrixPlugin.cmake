@@ -31,7 +31,8 @@ juce_add_plugin(Kestrix
 target_sources(Kestrix PRIVATE
     Source/CustomLookAndFeel.cpp
     Source/PluginEditor.cpp
-    Source/PluginProcessor.cpp)
+    Source/PluginProcessor.cpp
+    Source/XmlLimits.cpp)
 
 juce_add_binary_data(KestrixBinaryData
     HEADER_NAME BinaryData.h

@@ -259,12 +259,15 @@ TEST (NoteTiming, NoteEndsOnTimeAcrossTheOld32BitWrap)
     EXPECT_EQ (engine.process(), Events { noteOff (64) });
 }
 
-TEST (NoteTiming, PrepareToPlayForgetsSoundingNotesWithoutNoteOffs)
+TEST (NoteTiming, PrepareToPlayForgetsSoundingNotesButTheNextBlockEndsThem)
 {
-    Held engine ({ 60, 64 }, 1, 0.0f);
+    Held engine ({ 60, 64, 67 }, 1, 0.0f);
+    engine.moveTo (9000.0f);
     engine.moveTo (16383.0f);
 
     engine.processor.prepareToPlay (44100.0, 256);
+    engine.processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (engine.process(), (Events { noteOff (64), noteOff (67) }));
     engine.advanceMs (1000);
     EXPECT_TRUE (engine.process().empty());
 

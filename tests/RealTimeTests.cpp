@@ -1,22 +1,18 @@
 #include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
 
+#include "RealtimeExemption.h"
+
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using realtime::Kind;
+using realtime::ScopedRealtimeCheck;
 
 namespace
 {
-    /** Runs one block and returns how many heap allocations it made on this thread. */
-    std::size_t allocationsDuring (EngineHarness& engine, const juce::MidiBuffer& input)
-    {
-        juce::AudioBuffer<float> audio;
-        engine.hostBuffer.clear();
-        engine.hostBuffer.addEvents (input, 0, -1, 0);
-
-        const ScopedAllocationCounter counter;
-        engine.processor.processBlock (audio, engine.hostBuffer);
-        return counter.getCount();
-    }
-
     juce::MidiBuffer bufferOf (const std::vector<Event>& events)
     {
         juce::MidiBuffer buffer;
@@ -24,70 +20,169 @@ namespace
             buffer.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
         return buffer;
     }
+
+    /** Runs one block under the real-time check, the way a host hands its buffer over. */
+    struct CheckedBlock
+    {
+        CheckedBlock (EngineHarness& engine, const juce::MidiBuffer& input)
+        {
+            juce::AudioBuffer<float> audio;
+            engine.hostBuffer.clear();
+            engine.hostBuffer.addEvents (input, 0, -1, 0);
+
+            const ScopedRealtimeCheck check;
+            engine.processor.processBlock (audio, engine.hostBuffer);
+            violations = check.violations();
+            exempted = check.exempted();
+        }
+
+        realtime::Findings violations, exempted;
+    };
+
+    std::vector<Event> fullChord()
+    {
+        std::vector<Event> chord;
+        for (int i = 0; i < 128; ++i)
+            chord.push_back (noteOn (i, 1 + i % 127, 1 + i % 16, i));
+        return chord;
+    }
+
+    std::vector<Event> wheelAndControllerTraffic()
+    {
+        std::vector<Event> traffic;
+        for (int i = 0; i < 64; ++i)
+        {
+            traffic.push_back (pitchWheel ((i * 997) % 16384, 1, i));
+            traffic.push_back (controller (1, i * 2, 1, i));
+            traffic.push_back (controller (7, i, 1, i));
+            traffic.push_back ({ { 0xd0, (juce::uint8) i }, i });
+        }
+        return traffic;
+    }
+
+    std::vector<Event> hostileTraffic()
+    {
+        std::vector<Event> events;
+        const juce::uint8 shapes[][3] { { 0x90, 0x80, 0x80 }, { 0xe0, 0xff, 0xff }, { 0xb0, 0x01, 0xff },
+                                        { 0x80, 0x7f, 0x7f }, { 0x9f, 0x00, 0x00 }, { 0xf8, 0, 0 } };
+
+        for (int i = 0; i < 96; ++i)
+        {
+            const auto& shape = shapes[i % 6];
+            events.push_back ({ { shape[0], shape[1], shape[2] }, i });
+            events.push_back ({ { 0xf0, 0x7e, (juce::uint8) i, 0xf7 }, i });
+            events.push_back ({ { 0xc3 }, i });
+        }
+        return events;
+    }
 }
 
-TEST (RealTime, CounterSeesAllocationsThatBypassOperatorNew)
+TEST (RealTimeCheck, SeesEveryKindOfBlockingWork)
 {
-    const ScopedAllocationCounter counter;
+    std::mutex mutex;
+    juce::CriticalSection criticalSection;
+    const ScopedRealtimeCheck check;
+
     void* volatile fromMalloc = malloc (16);
     void* volatile fromCalloc = calloc (2, 8);
     free (fromMalloc);
     free (fromCalloc);
-    EXPECT_EQ (counter.getCount(), 2u);
+    { const std::lock_guard<std::mutex> lock (mutex); }
+    { const juce::ScopedLock lock (criticalSection); }
+    { const juce::ScopedTryLock lock (criticalSection); }
+    usleep (1);
+    EXPECT_EQ (write (-1, "", 0), -1);
+
+    const auto& found = check.violations();
+    EXPECT_EQ (found.count (Kind::allocation), 2u);
+    EXPECT_EQ (found.count (Kind::deallocation), 2u);
+    EXPECT_EQ (found.count (Kind::lock), 2u) << "a try-lock never waits";
+    EXPECT_EQ (found.count (Kind::blockingCall), 2u);
+    EXPECT_TRUE (found.contains ("pthread_mutex_lock") && found.contains ("usleep") && found.contains ("write"));
 }
 
-TEST (RealTime, ProcessBlockNeverAllocatesWithAFullChordAndBusyTraffic)
+TEST (RealTimeCheck, CountsExemptedCallsApartAndOnlyOnTheCheckedThread)
+{
+    std::atomic<bool> checking { false }, allocated { false };
+    std::thread other ([&]
+    {
+        while (! checking) {}
+        void* volatile block = malloc (8);
+        free (block);
+        allocated = true;
+    });
+
+    const ScopedRealtimeCheck check;
+    checking = true;
+    while (! allocated) {}
+
+    {
+        const ScopedRealtimeExemption exemption ("test");
+        void* volatile block = malloc (8);
+        free (block);
+    }
+
+    other.join();
+
+    EXPECT_EQ (check.violations().count (Kind::allocation), 0u);
+    EXPECT_EQ (check.exempted().count (Kind::allocation), 1u);
+    EXPECT_STREQ (check.lastExemptionReason(), "test");
+}
+
+TEST (RealTime, ProcessBlockNeverBlocksWithAFullChordAndBusyOrHostileTraffic)
 {
     EngineHarness engine;
     engine.setPlain ("OCTAVE_RANGE", 8.0f);
 
-    std::vector<Event> chord;
-    for (int i = 0; i < 128; ++i)
-        chord.push_back (noteOn (i, 1 + i % 127, 1 + i % 16, i));
-
-    std::vector<Event> traffic;
-    for (int i = 0; i < 64; ++i)
-    {
-        traffic.push_back (pitchWheel ((i * 997) % 16384, 1, i));
-        traffic.push_back (controller (1, i * 2, 1, i));
-        traffic.push_back (controller (7, i, 1, i));
-        traffic.push_back ({ { 0xd0, (juce::uint8) i }, i });
-    }
-
-    const auto chordBuffer = bufferOf (chord);
-    const auto trafficBuffer = bufferOf (traffic);
+    const auto chord = bufferOf (fullChord());
+    const auto traffic = bufferOf (wheelAndControllerTraffic());
+    const auto hostile = bufferOf (hostileTraffic());
     const juce::MidiBuffer empty;
 
-    // The first pass lets the two swapped buffers settle; from then on nothing may allocate.
+    std::vector<Event> releaseEvents;
+    for (int i = 0; i < 128; ++i)
+        releaseEvents.push_back (noteOff (i, 1, i));
+    const auto releases = bufferOf (releaseEvents);
+
+    // The first pass lets the two swapped buffers settle; from then on nothing may block.
     for (int pass = 0; pass < 2; ++pass)
     {
         const bool settled = pass == 1;
-        const auto check = [&] (std::size_t allocations)
-        {
-            if (settled)
-            {
-                EXPECT_EQ (allocations, 0u);
-            }
-        };
+        std::vector<CheckedBlock> blocks;
 
-        check (allocationsDuring (engine, chordBuffer));
+        const auto run = [&] (const juce::MidiBuffer& input) { blocks.emplace_back (engine, input); };
+
+        run (chord);
 
         for (int block = 0; block < 200; ++block)
         {
             engine.advanceMs (7);
-            check (allocationsDuring (engine, block % 3 == 0 ? trafficBuffer : empty));
+            run (block % 3 == 0 ? traffic : (block % 3 == 1 ? hostile : empty));
         }
 
         engine.setPlain ("STRUM_ONLY", 1.0f);
-        check (allocationsDuring (engine, trafficBuffer));
+        run (traffic);
         engine.setPlain ("BYPASS", 0.0f);
-        check (allocationsDuring (engine, trafficBuffer));
+        run (hostile);
         engine.setPlain ("BYPASS", 1.0f);
         engine.setPlain ("STRUM_ONLY", 0.0f);
+        run (releases);
+        engine.processor.prepareToPlay (48000.0, 512);
+        run (chord);
 
-        std::vector<Event> releases;
-        for (int i = 0; i < 128; ++i)
-            releases.push_back (noteOff (i, 1, i));
-        check (allocationsDuring (engine, bufferOf (releases)));
+        if (! settled)
+            continue;
+
+        // The second block carried the wheel and controller 1: that is where the exemption is.
+        EXPECT_GT (blocks[1].exempted.count (Kind::lock), 0u);
+
+        for (const auto& block : blocks)
+        {
+            EXPECT_EQ (block.violations.total(), 0u) << block.violations.describe();
+
+            // With no editor open, the framework's notification of a MIDI-driven parameter change
+            // takes listener locks and nothing else.
+            EXPECT_EQ (block.exempted.total(), block.exempted.count (Kind::lock)) << block.exempted.describe();
+        }
     }
 }

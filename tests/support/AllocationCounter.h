@@ -1,22 +1,13 @@
 #pragma once
 
-#include <cstddef>
+#include "RealtimeChecker.h"
 
-/** Counts the heap allocations made on the calling thread while it is alive.
-    The count is taken at the C allocator, so containers that call malloc directly
-    are seen as well as operator new. */
+/** Counts the heap allocations made on the calling thread while it is alive. */
 class ScopedAllocationCounter
 {
 public:
-    ScopedAllocationCounter() noexcept;
-    ~ScopedAllocationCounter() noexcept;
-
-    std::size_t getCount() const noexcept;
-
-    ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
-    ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
+    std::size_t getCount() const noexcept  { return check.violations().count (realtime::Kind::allocation); }
 
 private:
-    std::size_t countAtStart;
-    bool wasCounting;
+    realtime::ScopedRealtimeCheck check;
 };

@@ -1,0 +1,35 @@
+#pragma once
+
+/**
+    Marks a call on the audio thread inside which the framework itself may block, so that
+    the test build's real-time checks can tell it from Kestrix's own code. Give the reason
+    beside each use. Test programs define the two hooks; in the product they are absent
+    and a scope costs two null checks.
+*/
+#if defined (__ELF__)
+extern "C" __attribute__ ((weak, visibility ("default"))) void kestrixRealtimeExemptionBegin (const char* reason) noexcept;
+extern "C" __attribute__ ((weak, visibility ("default"))) void kestrixRealtimeExemptionEnd() noexcept;
+#endif
+
+class ScopedRealtimeExemption final
+{
+public:
+    explicit ScopedRealtimeExemption ([[maybe_unused]] const char* reason) noexcept
+    {
+       #if defined (__ELF__)
+        if (kestrixRealtimeExemptionBegin != nullptr)
+            kestrixRealtimeExemptionBegin (reason);
+       #endif
+    }
+
+    ~ScopedRealtimeExemption() noexcept
+    {
+       #if defined (__ELF__)
+        if (kestrixRealtimeExemptionEnd != nullptr)
+            kestrixRealtimeExemptionEnd();
+       #endif
+    }
+
+    ScopedRealtimeExemption (const ScopedRealtimeExemption&) = delete;
+    ScopedRealtimeExemption& operator= (const ScopedRealtimeExemption&) = delete;
+};
