@@ -263,6 +263,26 @@ std::vector<MidiPacket> Instance::process (std::vector<MidiPacket> input, std::i
     return midiOut.posted;
 }
 
+Instance::CheckedBlock Instance::processChecked (std::vector<MidiPacket> input, std::int32_t numSamples)
+{
+    midiIn.packets = std::move (input);
+    midiIn.stream = { (std::uint32_t) midiIn.packets.size(), midiIn.packets.data() };
+    midiOut.posted.clear();
+    midiOut.posted.reserve (4096);   // a real host's output node never allocates either
+    bufferLength = numSamples;
+
+    const ContextFields context = fields;
+    CheckedBlock block;
+    {
+        const realtime::ScopedRealtimeCheck check;
+        processProc (&context, 1);
+        block.violations = check.violations();
+        block.exempted = check.exempted();
+    }
+    block.output = midiOut.posted;
+    return block;
+}
+
 double Instance::value (const std::string& id) const
 {
     double v = -1.0;

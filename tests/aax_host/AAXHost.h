@@ -4,6 +4,7 @@
 // library gives, and drives instances through the calls that real hosts make.
 
 #include "StandInAAX.h"
+#include "support/RealtimeChecker.h"
 
 #include <map>
 #include <memory>
@@ -104,6 +105,15 @@ public:
 
     /** Runs one block and returns what the plug-in posted to the MIDI output node. */
     std::vector<MidiPacket> process (std::vector<MidiPacket> input, std::int32_t numSamples);
+
+    /** Runs one block as process() does, with the processing callback under the real-time check. */
+    struct CheckedBlock
+    {
+        std::vector<MidiPacket> output;
+        realtime::Findings violations, exempted;
+    };
+
+    CheckedBlock processChecked (std::vector<MidiPacket> input, std::int32_t numSamples);
 
     double value (const std::string& id) const;
     void setValue (const std::string& id, double normalised);

@@ -1,6 +1,9 @@
 #include "PluginEditor.h"
+#include "support/RealtimeChecker.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace juce
 {
@@ -282,6 +285,39 @@ TEST_F (EditorFixture, KnobsAndTogglesFollowTheirParameters)
 }
 
 //==============================================================================
+TEST_F (EditorFixture, ModWheelOnTheAudioThreadBlocksOnlyInsideTheFrameworkNotification)
+{
+    processor.prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+    realtime::Findings violations, exempted;
+
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> audio;
+        const juce::uint8 modWheel[] { 0xb0, 1, 127 };
+        midi.addEvent (modWheel, 3, 0);
+
+        const realtime::ScopedRealtimeCheck check;
+        processor.processBlock (audio, midi);
+        violations = check.violations();
+        exempted = check.exempted();
+    });
+    audioThread.join();
+
+    EXPECT_EQ (violations.total(), 0u) << violations.describe();
+
+    // The knob's attachment posts itself to the message thread from there: the message
+    // queue's lock, and a write to the socket that wakes the message thread.
+    EXPECT_TRUE (exempted.contains ("pthread_mutex_lock")) << exempted.describe();
+    EXPECT_TRUE (exempted.contains ("write")) << exempted.describe();
+
+    pumpMessages (50);
+    const auto* knob = dynamic_cast<juce::Slider*> (childWithBounds (layoutCases[0].noteLength));
+    ASSERT_NE (knob, nullptr);
+    EXPECT_NEAR (knob->getValue(), 1500.0, 0.01);
+}
+
 TEST (EditorWithoutBackground, KeepsTheDesignGeometryAndPaintsBlack)
 {
     PitchStrumProcessor processor;
