@@ -2,12 +2,24 @@
 
 #include <benchmark/benchmark.h>
 
-// A full repaint of the window into an image, as the framework does after a resize.
-static void editorFullPaint (benchmark::State& state)
+namespace
+{
+    enum class EditorSize { smallest, opening, largest };
+}
+
+// A full repaint of the window into an image, as the framework does after a resize. The sizes
+// come from the editor itself, so they follow its resize limits.
+static void editorFullPaint (benchmark::State& state, EditorSize size)
 {
     PitchStrumProcessor processor;
     PitchStrumProcessorEditor editor (processor);
-    editor.setSize ((int) state.range (0), (int) state.range (1));
+
+    if (const auto* limits = editor.getConstrainer(); limits != nullptr && size == EditorSize::smallest)
+        editor.setSize (limits->getMinimumWidth(), limits->getMinimumHeight());
+    else if (limits != nullptr && size == EditorSize::largest)
+        editor.setSize (limits->getMaximumWidth(), limits->getMaximumHeight());
+
+    state.SetLabel ((juce::String (editor.getWidth()) + "x" + juce::String (editor.getHeight())).toStdString());
 
     juce::Image canvas (juce::Image::RGB, editor.getWidth(), editor.getHeight(), false);
 
@@ -20,4 +32,6 @@ static void editorFullPaint (benchmark::State& state)
 
     processor.editorBeingDeleted (&editor);
 }
-BENCHMARK (editorFullPaint)->Args ({ 672, 384 })->Args ({ 2688, 1536 })->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (editorFullPaint, smallest, EditorSize::smallest)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (editorFullPaint, opening, EditorSize::opening)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (editorFullPaint, largest, EditorSize::largest)->Unit (benchmark::kMicrosecond);

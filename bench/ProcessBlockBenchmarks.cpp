@@ -6,6 +6,29 @@
 
 namespace
 {
+    /** Each scenario runs twice: through processBlock, and through the copy every MIDI effect
+        must at least make, so that the difference is what Kestrix itself costs. */
+    enum class Measure { processBlock, copyFloor };
+
+    /** The least a MIDI effect does with a block: copy its input events into an output buffer
+        and hand that back, as processBlock does when bypassed. MidiBuffer finds each insertion
+        point by scanning from the start, so even this grows with the square of the events. */
+    class CopyFloor final
+    {
+    public:
+        CopyFloor() { output.ensureSize (PitchStrumProcessor::outputEventsCapacityBytes); }
+
+        void process (juce::MidiBuffer& midi)
+        {
+            output.clear();
+            output.addEvents (midi, 0, -1, 0);
+            midi.swapWith (output);
+        }
+
+    private:
+        juce::MidiBuffer output;
+    };
+
     juce::MidiBuffer bufferOf (const std::vector<Event>& events)
     {
         juce::MidiBuffer buffer;
@@ -22,12 +45,12 @@ namespace
         engine.process (chord);
     }
 
-    /** Times processBlock on a copy of the input, the way a host refills its buffer each block,
-        and reports the heap allocations made inside processBlock per block. */
-    template <typename BeforeBlock>
-    void runBlocks (benchmark::State& state, EngineHarness& engine, const juce::MidiBuffer& input, BeforeBlock&& beforeBlock)
+    /** Times one block on a copy of the input, the way a host refills its buffer each block,
+        and reports the heap allocations made inside the block per block. */
+    template <typename BeforeBlock, typename Block>
+    void timeBlocks (benchmark::State& state, EngineHarness& engine, const juce::MidiBuffer& input,
+                     BeforeBlock& beforeBlock, Block&& block)
     {
-        juce::AudioBuffer<float> audio;
         std::size_t allocations = 0;
 
         for (auto _ : state)
@@ -39,13 +62,50 @@ namespace
             state.ResumeTiming();
 
             const ScopedAllocationCounter counter;
-            engine.processor.processBlock (audio, engine.hostBuffer);
+            block();
             allocations += counter.getCount();
         }
 
         state.counters["allocs/block"] = benchmark::Counter ((double) allocations / (double) state.iterations());
     }
+
+    template <typename BeforeBlock>
+    void runBlocks (benchmark::State& state, Measure measure, EngineHarness& engine, const juce::MidiBuffer& input,
+                    BeforeBlock&& beforeBlock)
+    {
+        if (measure == Measure::processBlock)
+        {
+            juce::AudioBuffer<float> audio;
+            timeBlocks (state, engine, input, beforeBlock, [&] { engine.processor.processBlock (audio, engine.hostBuffer); });
+        }
+        else
+        {
+            CopyFloor floor;
+            timeBlocks (state, engine, input, beforeBlock, [&] { floor.process (engine.hostBuffer); });
+        }
+    }
+
+    /** Note-ons, pitch wheels, controllers and note-offs in turn, spread over the first span samples. */
+    juce::MidiBuffer mixedEvents (int count, int span)
+    {
+        std::vector<Event> events;
+
+        for (int i = 0; i < count / 4; ++i)
+        {
+            const auto position = i * span / (count / 4);
+            events.push_back (noteOn (40 + i % 40, 90, 1, position));
+            events.push_back (pitchWheel ((i * 613) % 16384, 1, position));
+            events.push_back (controller (1 + (i % 2) * 6, i % 128, 1, position + 1));
+            events.push_back (noteOff (40 + i % 40, 1, position + 1));
+        }
+
+        return bufferOf (events);
+    }
 }
+
+#define KESTRIX_BLOCK_BENCHMARK(scenario)                                \
+    BENCHMARK_CAPTURE (scenario, processBlock, Measure::processBlock);   \
+    BENCHMARK_CAPTURE (scenario, copyFloor, Measure::copyFloor)
 
 // What pausing and resuming the timer costs per iteration; subtract it from the figures below.
 static void timerPauseOverhead (benchmark::State& state)
@@ -58,21 +118,21 @@ static void timerPauseOverhead (benchmark::State& state)
 }
 BENCHMARK (timerPauseOverhead);
 
-static void idleBlock (benchmark::State& state)
+static void idleBlock (benchmark::State& state, Measure measure)
 {
     EngineHarness engine;
-    runBlocks (state, engine, {}, [] {});
+    runBlocks (state, measure, engine, {}, [] {});
 }
-BENCHMARK (idleBlock);
+KESTRIX_BLOCK_BENCHMARK (idleBlock);
 
-static void strumWithEightHeldNotes (benchmark::State& state)
+static void strumWithEightHeldNotes (benchmark::State& state, Measure measure)
 {
     EngineHarness engine;
     engine.setPlain ("OCTAVE_RANGE", 4.0f);
     holdChord (engine, 8);
 
     float position = 0.0f;
-    runBlocks (state, engine, {}, [&]
+    runBlocks (state, measure, engine, {}, [&]
     {
         // Every block lands on a new place in the row, so every block strums.
         position = position >= 16000.0f ? 0.0f : position + 520.0f;
@@ -80,41 +140,57 @@ static void strumWithEightHeldNotes (benchmark::State& state)
         engine.advanceMs (3);
     });
 }
-BENCHMARK (strumWithEightHeldNotes);
+KESTRIX_BLOCK_BENCHMARK (strumWithEightHeldNotes);
 
-static void blockOf256MixedEvents (benchmark::State& state)
+static void blockOf256MixedEvents (benchmark::State& state, Measure measure)
 {
     EngineHarness engine;
-    std::vector<Event> events;
-
-    for (int i = 0; i < 64; ++i)
-    {
-        events.push_back (noteOn (40 + i % 40, 90, 1, i * 2));
-        events.push_back (pitchWheel ((i * 613) % 16384, 1, i * 2));
-        events.push_back (controller (1 + (i % 2) * 6, i, 1, i * 2 + 1));
-        events.push_back (noteOff (40 + i % 40, 1, i * 2 + 1));
-    }
-
-    const auto input = bufferOf (events);
-    runBlocks (state, engine, input, [&] { engine.advanceMs (3); });
+    const auto input = mixedEvents (256, 128);
+    runBlocks (state, measure, engine, input, [&] { engine.advanceMs (3); });
 }
-BENCHMARK (blockOf256MixedEvents);
+KESTRIX_BLOCK_BENCHMARK (blockOf256MixedEvents);
 
-static void blockWith128HeldNotes (benchmark::State& state)
+static void blockOf10000MixedEvents (benchmark::State& state, Measure measure)
+{
+    EngineHarness engine;
+    const auto input = mixedEvents (10000, 510);
+    runBlocks (state, measure, engine, input, [&] { engine.advanceMs (3); });
+}
+KESTRIX_BLOCK_BENCHMARK (blockOf10000MixedEvents);
+
+static void blockWith128HeldNotes (benchmark::State& state, Measure measure)
 {
     EngineHarness engine;
     engine.setPlain ("OCTAVE_RANGE", 8.0f);
     holdChord (engine, 128);
 
     float position = 0.0f;
-    runBlocks (state, engine, {}, [&]
+    runBlocks (state, measure, engine, {}, [&]
     {
         position = position >= 16300.0f ? 0.0f : position + 17.0f;
         engine.setPlain ("KESTRIX", position);
         engine.advanceMs (1);
     });
 }
-BENCHMARK (blockWith128HeldNotes);
+KESTRIX_BLOCK_BENCHMARK (blockWith128HeldNotes);
+
+// Every key of every channel held: the longest row the held-note list is sized for.
+static void strumWithEveryKeyOfEveryChannelHeld (benchmark::State& state, Measure measure)
+{
+    EngineHarness engine;
+    engine.setPlain ("OCTAVE_RANGE", 1.0f);
+    holdChord (engine, 16 * 128);
+
+    float position = 0.0f;
+    runBlocks (state, measure, engine, {}, [&]
+    {
+        // One octave keeps every note of the row playable; a step of 9 moves at least one place.
+        position = position >= 16370.0f ? 0.0f : position + 9.0f;
+        engine.setPlain ("KESTRIX", position);
+        engine.advanceMs (1);
+    });
+}
+KESTRIX_BLOCK_BENCHMARK (strumWithEveryKeyOfEveryChannelHeld);
 
 int main (int argc, char** argv)
 {

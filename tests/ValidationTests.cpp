@@ -164,11 +164,7 @@ TEST (Validation, EveryParameterAutomatedBetween32SampleSubBlocks)
     for (size_t b = 0; b < blocks.size(); ++b)
     {
         for (auto* parameter : host.processor.getParameters())
-        {
-            const auto value = unit (random);
-            parameter->setValueNotifyingHost (value);
-            EXPECT_FLOAT_EQ (parameter->getValue(), parameter->getValue() == value ? value : parameter->getValue());
-        }
+            parameter->setValueNotifyingHost (unit (random));
 
         // The rules are checked with strumming on, so every channel 1 note-on is the engine's own.
         host.set ("STRUM_ONLY", 1.0f);

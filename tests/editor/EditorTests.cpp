@@ -318,6 +318,52 @@ TEST_F (EditorFixture, ModWheelOnTheAudioThreadBlocksOnlyInsideTheFrameworkNotif
     EXPECT_NEAR (knob->getValue(), 1500.0, 0.01);
 }
 
+TEST (EditorLifecycle, OpensAndClosesTwiceUnpreparedAndWhileAnotherThreadProcesses)
+{
+    PitchStrumProcessor processor;
+
+    const auto openAndClose = [&processor]
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            EXPECT_EQ (processor.getActiveEditor(), editor.get());
+            pumpMessages (20);
+            processor.editorBeingDeleted (editor.get());
+        }
+
+        EXPECT_EQ (processor.getActiveEditor(), nullptr);
+    };
+
+    openAndClose();
+
+    processor.prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> audio (0, 256);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; running; ++block)
+        {
+            midi.clear();
+            const juce::uint8 wheel[] { 0xe0, 0, (juce::uint8) (block % 128) };
+            const juce::uint8 modWheel[] { 0xb0, 1, (juce::uint8) (block % 128) };
+            const juce::uint8 key[] { (juce::uint8) (block % 7 == 0 ? 0x80 : 0x90), (juce::uint8) (60 + block % 5), 100 };
+            midi.addEvent (key, 3, 0);
+            midi.addEvent (wheel, 3, 10);
+            midi.addEvent (modWheel, 3, 20);
+            processor.processBlock (audio, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    openAndClose();
+    running = false;
+    audioThread.join();
+}
+
 TEST (EditorWithoutBackground, KeepsTheDesignGeometryAndPaintsBlack)
 {
     PitchStrumProcessor processor;
