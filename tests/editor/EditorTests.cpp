@@ -1,32 +1,13 @@
 #include "PluginEditor.h"
+#include "support/MessagePump.h"
 #include "support/RealtimeChecker.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace juce
-{
-   #if JUCE_MAJOR_VERSION >= 8
-    namespace detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-    using detail::dispatchNextMessageOnSystemQueue;
-   #else
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-   #endif
-}
-
 namespace
 {
-    /** Runs the message loop for a while, so posted messages and async launches happen. */
-    void pumpMessages (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-        while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-    }
-
     juce::MouseEvent mouseAt (juce::Component& component, int x, int y)
     {
         const juce::Point<float> position ((float) x, (float) y);

@@ -1,0 +1,110 @@
+// The threads of a host meeting on one instance: the audio thread runs block after block with
+// pitch-wheel and controller-1 traffic, a host thread automates every parameter, and the message
+// thread moves the knobs and the plate, saves and restores the state and opens and closes the
+// editor. Built with ThreadSanitizer by the test command, any data race fails the run.
+
+#include "PluginProcessor.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace
+{
+    void runAudioThread (PitchStrumProcessor& processor, const std::atomic<bool>& running, std::atomic<int>& blocks)
+    {
+        juce::AudioBuffer<float> audio (0, 128);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+
+        for (int block = 0; running; ++block)
+        {
+            midi.clear();
+            const juce::uint8 key[] { (juce::uint8) (block % 5 == 0 ? 0x80 : 0x90), (juce::uint8) (48 + block % 24), 90 };
+            const juce::uint8 wheel[] { 0xe0, (juce::uint8) (block % 128), (juce::uint8) ((block * 3) % 128) };
+            const juce::uint8 modWheel[] { 0xb0, 1, (juce::uint8) ((block * 7) % 128) };
+            midi.addEvent (key, 3, 0);
+            midi.addEvent (wheel, 3, 32);
+            midi.addEvent (modWheel, 3, 64);
+
+            processor.processBlock (audio, midi);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    }
+
+    void runHostAutomation (PitchStrumProcessor& processor, const std::atomic<bool>& running)
+    {
+        std::mt19937 random (17);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+        while (running)
+        {
+            for (auto* parameter : processor.getParameters())
+            {
+                parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost (unit (random));
+                parameter->endChangeGesture();
+            }
+
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    }
+
+    /** What a user and a host do on the message thread while the editor is open. */
+    void workTheEditor (PitchStrumProcessor& processor, juce::AudioProcessorEditor& editor, std::mt19937& random)
+    {
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        auto& plate = *processor.parameters.getParameter ("KESTRIX");
+
+        for (auto* child : editor.getChildren())
+            if (auto* knob = dynamic_cast<juce::Slider*> (child))
+                knob->setValue (knob->proportionOfLengthToValue (unit (random)), juce::sendNotificationSync);
+
+        plate.beginChangeGesture();
+        for (int step = 0; step < 8; ++step)
+            plate.setValueNotifyingHost ((float) unit (random));
+        plate.endChangeGesture();
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+}
+
+TEST (Concurrency, AudioHostAndMessageThreadsShareOneInstance)
+{
+    PitchStrumProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audioThread ([&] { runAudioThread (processor, running, blocks); });
+    std::thread hostThread ([&] { runHostAutomation (processor, running); });
+
+    std::mt19937 random (23);
+
+    for (int round = 0; round < 6; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+
+        for (int i = 0; i < 10; ++i)
+        {
+            workTheEditor (processor, *editor, random);
+            pumpMessages (5);
+        }
+
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+        pumpMessages (5);
+    }
+
+    running = false;
+    audioThread.join();
+    hostThread.join();
+
+    EXPECT_GT (blocks.load(), 10);
+}

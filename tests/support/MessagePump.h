@@ -1,0 +1,5 @@
+#pragma once
+
+/** Runs the message loop on the calling (message) thread for a while, so that posted
+    messages, async updates and timers are delivered as a running application delivers them. */
+void pumpMessages (int milliseconds);
