@@ -202,6 +202,15 @@ namespace
     }
 
     const char* validText = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>";
+
+    // Deep enough to overflow any thread's stack in a recursive parser.
+    std::vector<juce::uint8> nestedMillionsDeep()
+    {
+        std::string text = "<Parameters>";
+        for (int i = 0; i < 2000000; ++i)
+            text += "<a>";
+        return blobWithLength ((juce::uint32) text.size(), text.c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
@@ -210,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
     BadBlobCase { "wrong magic", [] { auto b = blobWithLength (55, validText); b[0] = 0x57; return b; }() },
     BadBlobCase { "zero length", blobWithLength (0, validText) },
     BadBlobCase { "negative length", blobWithLength (0x80000000u, validText) },
-    BadBlobCase { "random bytes", { 0x12, 0x99, 0x00, 0x7f, 0xee, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06 } }));
+    BadBlobCase { "random bytes", { 0x12, 0x99, 0x00, 0x7f, 0xee, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06 } },
+    BadBlobCase { "nested two million elements deep", nestedMillionsDeep() }));
 
 TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
 {
