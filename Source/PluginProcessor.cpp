@@ -39,6 +39,17 @@ namespace
         return (juce::int64) v;
     }
 
+    // The text that getXmlFromBinary would parse: after a magic number and the text's length.
+    bool isSafeStateText (const void* data, int sizeInBytes)
+    {
+        if (sizeInBytes <= 8)
+            return true;
+
+        const auto* bytes = static_cast<const char*> (data);
+        const auto declaredLength = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+        return isSafeForXmlParser (bytes + 8, std::min ((size_t) sizeInBytes - 8, declaredLength));
+    }
+
     void addChannelOneEvent (juce::MidiBuffer& buffer, juce::uint8 status, int noteNumber, juce::uint8 velocity)
     {
         const juce::uint8 bytes[] { status, static_cast<juce::uint8> (noteNumber), velocity };
@@ -307,8 +318,7 @@ void PitchStrumProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PitchStrumProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A document nested deeply enough would overflow the stack inside the XML parser.
-    if (data == nullptr || sizeInBytes <= 0 || ! isWithinXmlMarkupLimit (data, (size_t) sizeInBytes))
+    if (data == nullptr || ! isSafeStateText (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

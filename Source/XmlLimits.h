@@ -6,9 +6,10 @@
 constexpr int maximumXmlMarkup = 512;
 
 /**
-    True when the text holds few enough '<' characters for the framework's XML parser.
-    That parser recurses once per nested element, so a document nested deeply enough
-    overflows the stack. Every element starts with a '<', so counting them bounds the
-    depth whatever comments, quotes or character data the document hides it in.
+    True when the framework's XML parser can be given this text safely. That parser reads past
+    the end of malformed UTF-8, expands a document type's entities recursively without bound,
+    and recurses once per nested element. So the text, up to a first NUL where the parser stops,
+    must be valid UTF-8, declare no document type, and hold at most maximumXmlMarkup '<'
+    characters: every element starts with one, so their count bounds the depth.
 */
-bool isWithinXmlMarkupLimit (const void* text, size_t numBytes, int maximumMarkup = maximumXmlMarkup) noexcept;
+bool isSafeForXmlParser (const void* text, size_t numBytes) noexcept;

@@ -220,7 +220,10 @@ INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
     BadBlobCase { "zero length", blobWithLength (0, validText) },
     BadBlobCase { "negative length", blobWithLength (0x80000000u, validText) },
     BadBlobCase { "random bytes", { 0x12, 0x99, 0x00, 0x7f, 0xee, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06 } },
-    BadBlobCase { "nested two million elements deep", nestedMillionsDeep() }));
+    BadBlobCase { "nested two million elements deep", nestedMillionsDeep() },
+    BadBlobCase { "a multi-byte character cut off at the end", blobWithLength (1000, "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>\xe2\x82") },
+    BadBlobCase { "an entity that expands to itself",
+                  blobWithLength (1000, "<!DOCTYPE Parameters [<!ENTITY e \"&ae;\">]><Parameters><PARAM id=\"KESTRIX\" value=\"&e;\"/></Parameters>") }));
 
 TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
 {
