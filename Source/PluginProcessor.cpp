@@ -327,6 +327,7 @@ void PitchStrumProcessor::setStateInformation (const void* data, int sizeInBytes
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
+    keepCurrentValuesForNaN (state);
     appendMissingParameters (state);
     parameters.replaceState (state);
 }
@@ -337,6 +338,15 @@ void PitchStrumProcessor::writeCurrentValues (juce::ValueTree& state) const
     // a parameter restored without a value as having none, and so reload it as its default.
     for (auto child : state)
         if (child.hasType (parameterTag))
+            if (const auto* value = parameters.getRawParameterValue (child[idAttribute].toString()))
+                child.setProperty (valueAttribute, value->load(), nullptr);
+}
+
+void PitchStrumProcessor::keepCurrentValuesForNaN (juce::ValueTree& state) const
+{
+    // "nan" reads as a number that no range clamps, so the parameter would take it as it is.
+    for (auto child : state)
+        if (child.hasType (parameterTag) && std::isnan ((double) child[valueAttribute]))
             if (const auto* value = parameters.getRawParameterValue (child[idAttribute].toString()))
                 child.setProperty (valueAttribute, value->load(), nullptr);
 }

@@ -92,6 +92,7 @@ private:
     bool passesPlayedKeys() const noexcept;
 
     void writeCurrentValues (juce::ValueTree& state) const;
+    void keepCurrentValuesForNaN (juce::ValueTree& state) const;
     void appendMissingParameters (juce::ValueTree& state) const;
 
     std::vector<HeldNoteInfo> heldNotes;

@@ -150,6 +150,12 @@ INSTANTIATE_TEST_SUITE_P (Rules, StateRestore, ::testing::Values (
                   "<Parameters><PARAM id=\"VOLUME\" value=\"3\"/><Other/></Parameters>", { 900.0f, 6.0f, 0.0f, 8192.0f, 1.0f } },
     RestoreCase { "another root changes nothing",
                   "<Settings><PARAM id=\"OCTAVE_RANGE\" value=\"2\"/></Settings>", { 900.0f, 6.0f, 0.0f, 8192.0f, 1.0f } },
+    RestoreCase { "a value that is not a number keeps the current value",
+                  "<Parameters><PARAM id=\"NOTE_LENGTH\" value=\"nan\"/><PARAM id=\"KESTRIX\" value=\"-NaN\"/>"
+                  "<PARAM id=\"OCTAVE_RANGE\" value=\"2\"/></Parameters>", { 900.0f, 2.0f, 0.0f, 8192.0f, 1.0f } },
+    RestoreCase { "infinite values are clamped",
+                  "<Parameters><PARAM id=\"NOTE_LENGTH\" value=\"inf\"/><PARAM id=\"KESTRIX\" value=\"-inf\"/></Parameters>",
+                  { 1500.0f, 6.0f, 0.0f, 0.0f, 1.0f } },
     RestoreCase { "text that is not XML changes nothing",
                   "<Parameters><PARAM id=", { 900.0f, 6.0f, 0.0f, 8192.0f, 1.0f } }));
 
