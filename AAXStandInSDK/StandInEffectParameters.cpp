@@ -2,6 +2,7 @@
 #include "StandInLibrary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -135,6 +136,10 @@ Result EffectParameters::getNumberOfChanges (std::int32_t& changes) const
 
 bool EffectParameters::storeValue (Parameter& p, double normalisedValue) noexcept
 {
+    // No range holds NaN, and clamping lets it through.
+    if (std::isnan (normalisedValue))
+        return false;
+
     const auto clamped = std::clamp (normalisedValue, 0.0, 1.0);
 
     // An exact comparison is meant: only a value that really changed counts.

@@ -50,6 +50,22 @@ namespace
         return isSafeForXmlParser (bytes + 8, std::min ((size_t) sizeInBytes - 8, declaredLength));
     }
 
+    // XML forbids an attribute twice in one element; the framework would keep both, apply the
+    // first and save the last.
+    bool hasRepeatedAttribute (const juce::XmlElement& element)
+    {
+        for (int i = 1; i < element.getNumAttributes(); ++i)
+            for (int j = 0; j < i; ++j)
+                if (element.getAttributeName (i) == element.getAttributeName (j))
+                    return true;
+
+        for (const auto* child : element.getChildIterator())
+            if (hasRepeatedAttribute (*child))
+                return true;
+
+        return false;
+    }
+
     void addChannelOneEvent (juce::MidiBuffer& buffer, juce::uint8 status, int noteNumber, juce::uint8 velocity)
     {
         const juce::uint8 bytes[] { status, static_cast<juce::uint8> (noteNumber), velocity };
@@ -323,7 +339,7 @@ void PitchStrumProcessor::setStateInformation (const void* data, int sizeInBytes
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()) || hasRepeatedAttribute (*xml))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);

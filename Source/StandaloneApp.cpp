@@ -1,6 +1,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "StandaloneSettings.h"
+
 #if JUCE_LINUX || JUCE_BSD
  #include <csignal>
  #include <fcntl.h>
@@ -84,45 +86,22 @@ private:
 */
 void placeAtFinalSize (juce::DocumentWindow& window, const juce::PropertySet& settings)
 {
-    constexpr int notStored = -100;
-    const auto x = settings.getIntValue ("windowX", notStored);
-    const auto y = settings.getIntValue ("windowY", notStored);
-
-    if (x == notStored || y == notStored)
-    {
+    if (const auto position = storedWindowPosition (window.getBounds(), settings, juce::Desktop::getInstance().getDisplays()))
+        window.setTopLeftPosition (*position);
+    else
         window.centreWithSize (window.getWidth(), window.getHeight());
-        return;
-    }
-
-    const auto stored = window.getBounds().withPosition (x, y);
-    const auto area = juce::Desktop::getInstance().getDisplays().getDisplayForRect (stored)->userArea;
-
-    window.setTopLeftPosition (juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - stored.getWidth()), x),
-                               juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - stored.getHeight()), y));
 }
 
 //==============================================================================
 /**
     The framework's standalone application, plus what JUCE 7 leaves out: without a
     display it runs the plug-in holder alone (JUCE 7 crashes placing a window there),
-    and a quit by signal stores the plug-in state like any other quit.
+    a quit by signal stores the plug-in state like any other quit, and stored settings
+    that the framework would fail on never reach it.
 */
 class KestrixStandaloneApp final : public juce::JUCEApplication
 {
 public:
-    KestrixStandaloneApp()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName     = JucePlugin_Name;
-        options.filenameSuffix      = ".settings";
-        options.osxLibrarySubFolder = "Application Support";
-       #if JUCE_LINUX || JUCE_BSD
-        options.folderName          = "~/.config";
-       #endif
-
-        appProperties.setStorageParameters (options);
-    }
-
     const juce::String getApplicationName() override            { return JucePlugin_Name; }
     const juce::String getApplicationVersion() override         { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override                  { return true; }
@@ -135,16 +114,19 @@ public:
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
        #endif
 
+        settings = openStandaloneSettings (standaloneSettingsOptions());
+        removeUnsafeSettings (*settings);
+
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
-            headlessHolder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
+            headlessHolder = std::make_unique<juce::StandalonePluginHolder> (settings.get(), false);
             return;
         }
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
-                                                                     appProperties.getUserSettings(), false);
-        placeAtFinalSize (*mainWindow, *appProperties.getUserSettings());
+                                                                     settings.get(), false);
+        placeAtFinalSize (*mainWindow, *settings);
         mainWindow->setVisible (true);
     }
 
@@ -152,7 +134,9 @@ public:
     {
         headlessHolder = nullptr;
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+
+        if (settings != nullptr)
+            settings->saveIfNeeded();
     }
 
     //==============================================================================
@@ -182,7 +166,7 @@ private:
         return mainWindow != nullptr ? mainWindow->pluginHolder.get() : headlessHolder.get();
     }
 
-    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
 

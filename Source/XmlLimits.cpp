@@ -18,9 +18,16 @@ bool isSafeForXmlParser (const void* text, size_t numBytes) noexcept
     if (length > (size_t) INT_MAX || ! juce::CharPointer_UTF8::isValidString (begin, (int) length))
         return false;
 
-    constexpr char documentType[] = "<!DOCTYPE";
+    const auto contains = [end] (const char* from, const char* pattern)
+    {
+        return std::search (from, end, pattern, pattern + std::strlen (pattern)) != end;
+    };
 
-    if (std::search (begin, end, documentType, documentType + std::strlen (documentType)) != end)
+    // Only the declaration at the very start may be a processing instruction: inside an
+    // element one sends the parser round in a loop for ever.
+    const auto* afterDeclaration = length >= 5 && std::memcmp (begin, "<?xml", 5) == 0 ? begin + 5 : begin;
+
+    if (contains (begin, "<!DOCTYPE") || contains (afterDeclaration, "<?"))
         return false;
 
     return std::count (begin, end, '<') <= maximumXmlMarkup;

@@ -2,7 +2,9 @@
 
 # The framework's window and plug-in holder run inside an application class of our own,
 # which adds the headless start and the quit by signal that JUCE 7 lacks.
-target_sources(Kestrix_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/Source/StandaloneApp.cpp")
+target_sources(Kestrix_Standalone PRIVATE
+    "${PROJECT_SOURCE_DIR}/Source/StandaloneApp.cpp"
+    "${PROJECT_SOURCE_DIR}/Source/StandaloneSettings.cpp")
 target_compile_definitions(Kestrix_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
 if(APPLE)

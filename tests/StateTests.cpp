@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P (Rules, StateRestore, ::testing::Values (
     RestoreCase { "infinite values are clamped",
                   "<Parameters><PARAM id=\"NOTE_LENGTH\" value=\"inf\"/><PARAM id=\"KESTRIX\" value=\"-inf\"/></Parameters>",
                   { 1500.0f, 6.0f, 0.0f, 0.0f, 1.0f } },
+    RestoreCase { "an attribute given twice is not XML and changes nothing",
+                  "<Parameters><PARAM id=\"KESTRIX\" value=\"100\" value=\"750\"/></Parameters>", { 900.0f, 6.0f, 0.0f, 8192.0f, 1.0f } },
     RestoreCase { "text that is not XML changes nothing",
                   "<Parameters><PARAM id=", { 900.0f, 6.0f, 0.0f, 8192.0f, 1.0f } }));
 
@@ -228,6 +230,8 @@ INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
     BadBlobCase { "random bytes", { 0x12, 0x99, 0x00, 0x7f, 0xee, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06 } },
     BadBlobCase { "nested two million elements deep", nestedMillionsDeep() },
     BadBlobCase { "a multi-byte character cut off at the end", blobWithLength (1000, "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>\xe2\x82") },
+    BadBlobCase { "a processing instruction inside an element",
+                  blobWithLength (1000, "<?xml version=\"1.0\"?><Parameters><?pi x?>text<PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>") },
     BadBlobCase { "an entity that expands to itself",
                   blobWithLength (1000, "<!DOCTYPE Parameters [<!ENTITY e \"&ae;\">]><Parameters><PARAM id=\"KESTRIX\" value=\"&e;\"/></Parameters>") }));
 

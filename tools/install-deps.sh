@@ -14,6 +14,8 @@ packages=(
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # fuzzing: clang with libFuzzer and the sanitizer runtimes, llvm-symbolizer for the stacks
+    clang libclang-rt-dev llvm
     # a display for window tests and screenshots
     xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core desktop-file-utils
     # artwork generator

@@ -1,5 +1,7 @@
 #include "InstanceFixture.h"
 
+#include <cmath>
+
 using namespace host;
 
 struct ParameterCase
@@ -49,6 +51,15 @@ TEST_F (KestrixInstance, HostValuesReachTheProcessorWithoutEcho)
     EXPECT_NE (stateText().find ("id=\"NOTE_LENGTH\" value=\"760.0\""), std::string::npos);
     EXPECT_NE (stateText().find ("id=\"OCTAVE_RANGE\" value=\"1.0\""), std::string::npos);
     EXPECT_TRUE (instance.automation.empty());
+}
+
+TEST_F (KestrixInstance, HostValuesThatAreNotNumbersChangeNothing)
+{
+    instance.setValue ("NOTE_LENGTH", 0.5);
+    instance.setValue ("NOTE_LENGTH", std::nan (""));
+
+    EXPECT_DOUBLE_EQ (instance.value ("NOTE_LENGTH"), 0.5);
+    EXPECT_NE (stateText().find ("id=\"NOTE_LENGTH\" value=\"760.0\""), std::string::npos);
 }
 
 TEST_F (KestrixInstance, MasterBypassFeedsTheBypassPort)

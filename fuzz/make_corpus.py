@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/: a few small inputs
+that mean something (real saved states, typical MIDI streams, real chunks, typical settings)
+for the fuzzer to start from. Deterministic: run it again and the files come out the same.
+
+    python3 fuzz/make_corpus.py
+"""
+
+import shutil
+import struct
+from pathlib import Path
+from xml.sax.saxutils import quoteattr
+
+CORPUS = Path(__file__).resolve().parent / "corpus"
+
+# In the order the processor lists them, with their ranges and defaults.
+PARAMETERS = [("NOTE_LENGTH", 20.0, 1500.0, 200.0), ("OCTAVE_RANGE", 1.0, 8.0, 6.0), ("STRUM_ONLY", 0.0, 1.0, 0.0),
+              ("KESTRIX", 0.0, 16383.0, 8192.0), ("BYPASS", 0.0, 1.0, 1.0)]
+DEFAULTS = {name: default for name, _, _, default in PARAMETERS}
+NON_DEFAULTS = {"NOTE_LENGTH": 750.0, "OCTAVE_RANGE": 3.0, "STRUM_ONLY": 1.0, "KESTRIX": 100.0, "BYPASS": 0.0}
+
+
+#==============================================================================
+def binary_xml(text):
+    """The framework's binary XML blob: magic number, text length, the text, a terminating zero."""
+    data = text.encode()
+    return struct.pack("<II", 0x21324356, len(data)) + data + b"\0"
+
+
+def state_text(values, root="Parameters", extra=""):
+    params = "".join(f'<PARAM id="{key}" value="{value}"/>' for key, value in sorted(values.items()))
+    return f'<?xml version="1.0" encoding="UTF-8"?> <{root}>{params}{extra}</{root}>'
+
+
+def state_blob(values, **kwargs):
+    """A state as the processor saves it: one-line document, parameters in ascending order of their IDs."""
+    return binary_xml(state_text(values, **kwargs))
+
+
+BASE64_CHARS = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def juce_base64(data):
+    """The framework's MemoryBlock text form: the size, a dot, then six bits a character, low bits first."""
+    bits = int.from_bytes(data, "little")
+    count = (len(data) * 8 + 5) // 6
+    return f"{len(data)}." + "".join(BASE64_CHARS[(bits >> (6 * i)) & 63] for i in range(count))
+
+
+#==============================================================================
+def state_restore():
+    return {
+        "default_state": state_blob(DEFAULTS),
+        "non_default_state": state_blob(NON_DEFAULTS),
+        "missing_parameters": state_blob({"NOTE_LENGTH": 900.0, "KESTRIX": 12000.0}),
+        "extra_parameter_and_child": state_blob(DEFAULTS, extra='<PARAM id="RETIRED" value="3.0"/><EDITOR width="672"/>'),
+        "out_of_range_values": state_blob({"NOTE_LENGTH": 99999.0, "OCTAVE_RANGE": -3.0, "STRUM_ONLY": 0.25,
+                                           "KESTRIX": 1e9, "BYPASS": 7.0}),
+        "text_values": binary_xml('<?xml version="1.0" encoding="UTF-8"?> <Parameters><PARAM id="NOTE_LENGTH" value="-inf"/>'
+                                  '<PARAM id="KESTRIX" value="abc"/><PARAM id="OCTAVE_RANGE"/></Parameters>'),
+        "duplicate_parameter": state_blob(DEFAULTS, extra='<PARAM id="KESTRIX" value="5.0"/>'),
+        "other_root": state_blob(DEFAULTS, root="Settings"),
+        "length_past_the_end": struct.pack("<II", 0x21324356, 4096) + state_text(NON_DEFAULTS).encode(),
+        "document_without_header": state_text(NON_DEFAULTS).encode(),
+    }
+
+
+#==============================================================================
+# The MIDI stream target's steps: 0 a block, 1 a parameter write, 2 a clock step, 3 prepare again.
+def block(num_samples, events):
+    data = struct.pack("<BHB", 0, num_samples - 1, len(events))
+    for position, message in events:
+        data += struct.pack("<HB", position, len(message) - 1) + bytes(message)
+    return data
+
+
+def normalised(index, value):
+    return struct.pack("<BBBH", 1, index, 1, round(value * 65535))
+
+
+def any_float(index, value):
+    return struct.pack("<BBBf", 1, index, 0, value)
+
+
+def clock(milliseconds):
+    return struct.pack("<BH", 2, milliseconds)
+
+
+def parameter_index(name):
+    return [p[0] for p in PARAMETERS].index(name)
+
+
+def plate(value):
+    return normalised(parameter_index("KESTRIX"), value)
+
+
+CHORD = [(0, [0x90, 60, 100]), (0, [0x90, 64, 90]), (10, [0x90, 67, 80])]
+RELEASE = [(5, [0x80, 60, 0]), (5, [0x90, 64, 0]), (6, [0x80, 67, 64])]
+
+
+def midi_stream():
+    sweep = b"".join(plate(step / 8) + block(512, []) + clock(11) for step in range(9))
+    wheel = b"".join(block(256, [(i * 17, [0xe1, (v * 2047) & 0x7f, (v * 2047) >> 7])]) + clock(5) for i, v in enumerate(range(9)))
+    return {
+        "chord_and_plate_sweep": block(512, CHORD) + sweep + block(512, RELEASE) + clock(1600) + block(512, []),
+        "pitch_wheel_strum": block(256, CHORD) + wheel + block(256, RELEASE),
+        "strum_only_and_note_length_controller": (normalised(parameter_index("STRUM_ONLY"), 1.0)
+                                                  + block(128, CHORD + [(20, [0xb0, 1, 127])])
+                                                  + plate(0.0) + block(128, []) + plate(1.0) + block(128, [])
+                                                  + block(128, [(0, [0xb0, 1, 0])]) + plate(0.5) + block(128, [])),
+        "bypass_mid_strum": (block(512, CHORD) + plate(0.1) + block(512, [])
+                             + normalised(parameter_index("BYPASS"), 0.0) + block(512, [(3, [0x91, 72, 100])])
+                             + normalised(parameter_index("BYPASS"), 1.0) + plate(0.9) + block(512, [])),
+        "octaves_and_note_length": (normalised(parameter_index("OCTAVE_RANGE"), 1.0)
+                                    + normalised(parameter_index("NOTE_LENGTH"), 1.0) + block(64, CHORD)
+                                    + plate(0.0) + block(64, []) + plate(1.0) + block(64, [])
+                                    + any_float(parameter_index("OCTAVE_RANGE"), 8.0) + plate(0.3) + block(64, [])),
+        "prepared_again_mid_strum": block(256, CHORD) + plate(0.2) + block(256, []) + plate(0.6) + block(256, [])
+                                    + b"\3" + block(256, []) + plate(0.9) + block(256, []),
+        "malformed_events": block(1024, [(0, [0xf0, 0x7e, 0x7f, 0x09, 0x01, 0xf7]), (1, [0x90, 60]), (2, [0x3c, 0x64]),
+                                         (3, [0xff, 0x2f, 0x00]), (4, [0xf8]), (5, [0x92, 0x85, 0xc8]),
+                                         (6, [0xe0, 0xff, 0xff]), (7, [0xb0, 1, 0xff]), (1023, [0x80, 60, 0])])
+                            + plate(0.7) + block(1, []),
+    }
+
+
+#==============================================================================
+# The AAX target's first byte: 0 the "juce" chunk, 1 the controls chunk, 2 a type of four bytes, 3 no data.
+def controls_chunk(values):
+    data = b""
+    for name, low, high, _ in PARAMETERS:
+        data += name.encode() + b"\0" + struct.pack("<d", (values[name] - low) / (high - low))
+    return data + b"MasterBypassID\0" + struct.pack("<d", 0.0)
+
+
+def aax_chunk():
+    return {
+        "state_chunk": b"\0" + state_blob(DEFAULTS),
+        "state_chunk_non_default": b"\0" + state_blob(NON_DEFAULTS),
+        "state_chunk_garbage": b"\0" + bytes(range(1, 12)),
+        "controls_chunk": b"\1" + controls_chunk(NON_DEFAULTS),
+        "controls_chunk_cut_short": b"\1" + controls_chunk(NON_DEFAULTS)[:20],
+        "other_chunk_type": b"\2abcd" + state_blob(DEFAULTS),
+        "state_chunk_without_data": b"\3" + struct.pack("<I", 64),
+    }
+
+
+#==============================================================================
+# The settings target: first byte even for a whole settings file, odd for four values; then the window size.
+def settings_file(values, audio_setup=None):
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', "", "<PROPERTIES>"]
+    if audio_setup is not None:
+        lines += ['  <VALUE name="audioSetup">', f"    {audio_setup}", "  </VALUE>"]
+    lines += [f'  <VALUE name="{name}" val={quoteattr(str(value))}/>' for name, value in sorted(values.items())]
+    lines += ["</PROPERTIES>", ""]
+    return "\n".join(lines).encode()
+
+
+def binary_settings(values):
+    """The framework's binary settings format: magic number, count, then each key and value as zero-terminated text."""
+    data = b"PROP" + struct.pack("<i", len(values))
+    for key, value in values.items():
+        data += key.encode() + b"\0" + value.encode() + b"\0"
+    return data
+
+
+def standalone_settings():
+    window = bytes([100, 50])
+    device = ('<DEVICESETUP deviceType="Stand-in type" audioOutputDeviceName="Stand-in" audioInputDeviceName="" '
+              'audioDeviceRate="48000.0" audioDeviceBufferSize="256" audioDeviceOutChans="11"/>')
+    saved = {"filterState": juce_base64(state_blob(NON_DEFAULTS)), "shouldMuteInput": "1", "windowX": "30", "windowY": "60"}
+    return {
+        "saved_settings": b"\0" + window + settings_file(saved, device),
+        "settings_without_audio_setup": b"\0" + window + settings_file({"filterState": juce_base64(state_blob(DEFAULTS))}),
+        "audio_setup_with_midi": b"\0" + window + settings_file(
+            {"windowX": "-3000", "windowY": "5000"},
+            '<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="default" audioDeviceRate="44100.0">'
+            '<MIDIINPUT identifier="hw:1,0,0"/></DEVICESETUP>'),
+        "binary_settings": b"\0" + window + binary_settings({"filterState": juce_base64(state_blob(NON_DEFAULTS)),
+                                                            "audioSetup": device, "windowX": "1900", "windowY": "10"}),
+        "values": b"\1" + window + b"\0".join([juce_base64(state_blob(NON_DEFAULTS)).encode(), device.encode(), b"40", b"70"]),
+        "values_off_screen": b"\1" + bytes([255, 255]) + b"\0".join([b"not base64", b"<OTHERSETUP/>", b"99999", b"-99999"]),
+    }
+
+
+#==============================================================================
+def main():
+    targets = {"StateRestore": state_restore(), "MidiStream": midi_stream(),
+               "AAXChunk": aax_chunk(), "StandaloneSettings": standalone_settings()}
+
+    for target, inputs in targets.items():
+        folder = CORPUS / target
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+
+        for name, data in inputs.items():
+            (folder / name).write_bytes(data)
+
+        print(f"{folder}: {len(inputs)} inputs")
+
+
+if __name__ == "__main__":
+    main()
