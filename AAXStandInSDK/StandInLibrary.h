@@ -1,6 +1,8 @@
 #pragma once
 
-// Library-wide bookkeeping shared by the stand-in's own sources.
+// Library-wide bookkeeping shared by the stand-in's own sources, and its entry points.
+
+#include "StandInAAX.h"
 
 namespace aaxstandin::library
 {
@@ -8,3 +10,12 @@ namespace aaxstandin::library
     void objectCreated() noexcept;
     void objectDeleted() noexcept;
 }
+
+/** The seven entry points the library exports; the host finds them by name. */
+KESTRIX_AAX_EXPORT aaxstandin::Result ACFStartup (aaxstandin::HostServices*);
+KESTRIX_AAX_EXPORT aaxstandin::Result ACFRegisterPlugin (aaxstandin::Collection*, const void** pluginDefinition);
+KESTRIX_AAX_EXPORT aaxstandin::Result ACFRegisterComponent (std::uint32_t index, const void** componentDefinition);
+KESTRIX_AAX_EXPORT aaxstandin::Result ACFGetClassFactory (const void** factory);
+KESTRIX_AAX_EXPORT aaxstandin::Result ACFCanUnloadNow();
+KESTRIX_AAX_EXPORT aaxstandin::Result ACFShutdown();
+KESTRIX_AAX_EXPORT aaxstandin::Result ACFGetSDKVersion (std::uint64_t* version);
