@@ -3,7 +3,7 @@
 // prepareToPlay or releaseResources at any moment. The MIDI rules hold throughout: every event
 // lies inside its block, every strummed note-on gets its note-off, and no note is left hanging.
 
-#include "support/AllocationCounter.h"
+#include "support/RealtimeChecker.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -269,18 +269,22 @@ namespace
         return presses;
     }
 
-    std::size_t allocationsIn (ValidatingHost& host, int numSamples, const std::vector<Event>& events)
+    /** Runs one block under the real-time check; how often it allocated, locked or blocked. */
+    std::size_t blockingWorkIn (ValidatingHost& host, int numSamples, const std::vector<Event>& events)
     {
         host.midi.clear();
         for (const auto& e : events)
             host.midi.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
 
         juce::AudioBuffer<float> audio (0, numSamples);
-        const ScopedAllocationCounter counter;
-        host.processor.processBlock (audio, host.midi);
-        const auto count = counter.getCount();
+        std::size_t found = 0;
+        {
+            const realtime::ScopedRealtimeCheck check;
+            host.processor.processBlock (audio, host.midi);
+            found = check.violations().total();
+        }
         host.checkBlock (numSamples);
-        return count;
+        return found;
     }
 }
 
@@ -294,9 +298,9 @@ TEST (HostileTraffic, NoteOnsNeverReleasedKeepMemoryBounded)
     for (int i = 0; i < 1000; ++i)
         flood.push_back (noteOn (40, 100, 1 + i % 16, i % 512));
 
-    // Past every key of every channel, the oldest repeated press gives way: nothing grows.
+    // Past every key of every channel, the oldest repeated press gives way: nothing grows or blocks.
     for (int block = 0; block < 50; ++block)
-        EXPECT_EQ (allocationsIn (host, 512, flood), 0u) << "block " << block;
+        EXPECT_EQ (blockingWorkIn (host, 512, flood), 0u) << "block " << block;
 
     // The newest key is still the top of the row.
     host.process (512, { noteOn (72) });
@@ -328,8 +332,8 @@ TEST (HostileTraffic, TenThousandEventsInOneBlock)
     host.process (4096, events);
     EXPECT_GE (host.midi.getNumEvents(), 2000);   // the clock messages pass; the rest is consumed
 
-    // Once the buffers have grown to such a block, the same block again allocates nothing.
-    EXPECT_EQ (allocationsIn (host, 4096, events), 0u);
+    // Once the buffers have grown to such a block, the same block again never blocks.
+    EXPECT_EQ (blockingWorkIn (host, 4096, events), 0u);
     host.process (4096, events);
     host.expectEveryNoteEnded();
 }
@@ -340,12 +344,12 @@ TEST (HostileTraffic, EveryKeyOfEveryChannelHeldAtOnce)
     host.set ("STRUM_ONLY", 1.0f);
     host.set ("OCTAVE_RANGE", 8.0f);
 
-    EXPECT_EQ (allocationsIn (host, 512, everyKeyOfEveryChannel()), 0u);
+    EXPECT_EQ (blockingWorkIn (host, 512, everyKeyOfEveryChannel()), 0u);
 
     for (int step = 0; step <= 64; ++step)
     {
         host.set ("KESTRIX", (float) (step * 16383 / 64));
-        EXPECT_EQ (allocationsIn (host, 512, {}), 0u);
+        EXPECT_EQ (blockingWorkIn (host, 512, {}), 0u);
     }
 
     EXPECT_GT (host.strums, 30);   // the upper octaves of the high keys lie past note 127
@@ -355,6 +359,6 @@ TEST (HostileTraffic, EveryKeyOfEveryChannelHeldAtOnce)
         for (int key = 0; key < 128; ++key)
             releases.push_back (noteOff (key, channel, key));
 
-    EXPECT_EQ (allocationsIn (host, 512, releases), 0u);
+    EXPECT_EQ (blockingWorkIn (host, 512, releases), 0u);
     host.expectEveryNoteEnded();
 }
