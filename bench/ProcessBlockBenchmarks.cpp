@@ -125,20 +125,27 @@ static void idleBlock (benchmark::State& state, Measure measure)
 }
 KESTRIX_BLOCK_BENCHMARK (idleBlock);
 
-static void strumWithEightHeldNotes (benchmark::State& state, Measure measure)
+/** Holds a chord and moves the plate by one step per block, wrapping back to the start. */
+static void strumSweep (benchmark::State& state, Measure measure, float octaves, int numKeys,
+                        float step, float wrapAt, juce::uint64 msPerBlock)
 {
     EngineHarness engine;
-    engine.setPlain ("OCTAVE_RANGE", 4.0f);
-    holdChord (engine, 8);
+    engine.setPlain ("OCTAVE_RANGE", octaves);
+    holdChord (engine, numKeys);
 
     float position = 0.0f;
     runBlocks (state, measure, engine, {}, [&]
     {
-        // Every block lands on a new place in the row, so every block strums.
-        position = position >= 16000.0f ? 0.0f : position + 520.0f;
+        position = position >= wrapAt ? 0.0f : position + step;
         engine.setPlain ("KESTRIX", position);
-        engine.advanceMs (3);
+        engine.advanceMs (msPerBlock);
     });
+}
+
+static void strumWithEightHeldNotes (benchmark::State& state, Measure measure)
+{
+    // Every block lands on a new place in the row, so every block strums.
+    strumSweep (state, measure, 4.0f, 8, 520.0f, 16000.0f, 3);
 }
 KESTRIX_BLOCK_BENCHMARK (strumWithEightHeldNotes);
 
@@ -160,35 +167,15 @@ KESTRIX_BLOCK_BENCHMARK (blockOf10000MixedEvents);
 
 static void blockWith128HeldNotes (benchmark::State& state, Measure measure)
 {
-    EngineHarness engine;
-    engine.setPlain ("OCTAVE_RANGE", 8.0f);
-    holdChord (engine, 128);
-
-    float position = 0.0f;
-    runBlocks (state, measure, engine, {}, [&]
-    {
-        position = position >= 16300.0f ? 0.0f : position + 17.0f;
-        engine.setPlain ("KESTRIX", position);
-        engine.advanceMs (1);
-    });
+    strumSweep (state, measure, 8.0f, 128, 17.0f, 16300.0f, 1);
 }
 KESTRIX_BLOCK_BENCHMARK (blockWith128HeldNotes);
 
 // Every key of every channel held: the longest row the held-note list is sized for.
 static void strumWithEveryKeyOfEveryChannelHeld (benchmark::State& state, Measure measure)
 {
-    EngineHarness engine;
-    engine.setPlain ("OCTAVE_RANGE", 1.0f);
-    holdChord (engine, 16 * 128);
-
-    float position = 0.0f;
-    runBlocks (state, measure, engine, {}, [&]
-    {
-        // One octave keeps every note of the row playable; a step of 9 moves at least one place.
-        position = position >= 16370.0f ? 0.0f : position + 9.0f;
-        engine.setPlain ("KESTRIX", position);
-        engine.advanceMs (1);
-    });
+    // One octave keeps every note of the row playable; a step of 9 moves at least one place.
+    strumSweep (state, measure, 1.0f, 16 * 128, 9.0f, 16370.0f, 1);
 }
 KESTRIX_BLOCK_BENCHMARK (strumWithEveryKeyOfEveryChannelHeld);
 
