@@ -1,4 +1,4 @@
-#include "support/AllocationCounter.h"
+#include "support/RealtimeChecker.h"
 #include "support/EngineHarness.h"
 
 #include <benchmark/benchmark.h>
@@ -61,9 +61,9 @@ namespace
             beforeBlock();
             state.ResumeTiming();
 
-            const ScopedAllocationCounter counter;
+            const realtime::ScopedRealtimeCheck check;
             block();
-            allocations += counter.getCount();
+            allocations += check.violations().count (realtime::Kind::allocation);
         }
 
         state.counters["allocs/block"] = benchmark::Counter ((double) allocations / (double) state.iterations());

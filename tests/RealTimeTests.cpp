@@ -1,4 +1,4 @@
-#include "support/AllocationCounter.h"
+#include "support/RealtimeChecker.h"
 #include "support/EngineHarness.h"
 
 #include "RealtimeExemption.h"

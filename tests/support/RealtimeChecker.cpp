@@ -102,8 +102,6 @@ ScopedRealtimeCheck::~ScopedRealtimeCheck() noexcept                  { checking
 const Findings& ScopedRealtimeCheck::violations() const noexcept      { return ownFindings; }
 const Findings& ScopedRealtimeCheck::exempted() const noexcept        { return exemptFindings; }
 const char* ScopedRealtimeCheck::lastExemptionReason() const noexcept { return exemptionReason; }
-
-bool usesSanitizerAllocatorHooks() noexcept  { return KESTRIX_SANITIZED_ALLOCATOR != 0; }
 }
 
 using realtime::Kind;

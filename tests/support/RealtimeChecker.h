@@ -50,7 +50,4 @@ namespace realtime
     private:
         bool wasChecking;
     };
-
-    /** True when this build counts allocations through a sanitizer's allocator hooks. */
-    bool usesSanitizerAllocatorHooks() noexcept;
 }
