@@ -251,12 +251,17 @@ Instance::~Instance()
     delete effectParameters;
 }
 
-std::vector<MidiPacket> Instance::process (std::vector<MidiPacket> input, std::int32_t numSamples)
+void Instance::loadBlock (std::vector<MidiPacket> input, std::int32_t numSamples)
 {
     midiIn.packets = std::move (input);
     midiIn.stream = { (std::uint32_t) midiIn.packets.size(), midiIn.packets.data() };
     midiOut.posted.clear();
     bufferLength = numSamples;
+}
+
+std::vector<MidiPacket> Instance::process (std::vector<MidiPacket> input, std::int32_t numSamples)
+{
+    loadBlock (std::move (input), numSamples);
 
     const ContextFields context = fields;
     processProc (&context, 1);
@@ -265,11 +270,8 @@ std::vector<MidiPacket> Instance::process (std::vector<MidiPacket> input, std::i
 
 Instance::CheckedBlock Instance::processChecked (std::vector<MidiPacket> input, std::int32_t numSamples)
 {
-    midiIn.packets = std::move (input);
-    midiIn.stream = { (std::uint32_t) midiIn.packets.size(), midiIn.packets.data() };
-    midiOut.posted.clear();
+    loadBlock (std::move (input), numSamples);
     midiOut.posted.reserve (4096);   // a real host's output node never allocates either
-    bufferLength = numSamples;
 
     const ContextFields context = fields;
     CheckedBlock block;

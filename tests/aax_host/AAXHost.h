@@ -151,6 +151,8 @@ private:
         MidiStream stream;
     };
 
+    void loadBlock (std::vector<MidiPacket> input, std::int32_t numSamples);
+
     ProcessProc processProc = nullptr;
     EffectParametersInterface* effectParameters = nullptr;
     float* const* noAudio = nullptr;
