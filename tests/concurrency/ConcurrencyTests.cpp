@@ -5,6 +5,7 @@
 
 #include "PluginProcessor.h"
 #include "support/MessagePump.h"
+#include "support/TrafficAudioThread.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,6 @@
 
 namespace
 {
-    void runAudioThread (PitchStrumProcessor& processor, const std::atomic<bool>& running, std::atomic<int>& blocks)
-    {
-        juce::AudioBuffer<float> audio (0, 128);
-        juce::MidiBuffer midi;
-        midi.ensureSize (1024);
-
-        for (int block = 0; running; ++block)
-        {
-            midi.clear();
-            const juce::uint8 key[] { (juce::uint8) (block % 5 == 0 ? 0x80 : 0x90), (juce::uint8) (48 + block % 24), 90 };
-            const juce::uint8 wheel[] { 0xe0, (juce::uint8) (block % 128), (juce::uint8) ((block * 3) % 128) };
-            const juce::uint8 modWheel[] { 0xb0, 1, (juce::uint8) ((block * 7) % 128) };
-            midi.addEvent (key, 3, 0);
-            midi.addEvent (wheel, 3, 32);
-            midi.addEvent (modWheel, 3, 64);
-
-            processor.processBlock (audio, midi);
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-        }
-    }
-
     void runHostAutomation (PitchStrumProcessor& processor, const std::atomic<bool>& running)
     {
         std::mt19937 random (17);
@@ -80,9 +59,8 @@ TEST (Concurrency, AudioHostAndMessageThreadsShareOneInstance)
     PitchStrumProcessor processor;
     processor.prepareToPlay (48000.0, 128);
 
+    TrafficAudioThread audioThread (processor);
     std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::thread audioThread ([&] { runAudioThread (processor, running, blocks); });
     std::thread hostThread ([&] { runHostAutomation (processor, running); });
 
     std::mt19937 random (23);
@@ -103,8 +81,7 @@ TEST (Concurrency, AudioHostAndMessageThreadsShareOneInstance)
     }
 
     running = false;
-    audioThread.join();
     hostThread.join();
 
-    EXPECT_GT (blocks.load(), 10);
+    EXPECT_GT (audioThread.getNumBlocks(), 10);
 }

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 #include "support/MessagePump.h"
 #include "support/RealtimeChecker.h"
+#include "support/TrafficAudioThread.h"
 
 #include <gtest/gtest.h>
 
@@ -320,29 +321,8 @@ TEST (EditorLifecycle, OpensAndClosesTwiceUnpreparedAndWhileAnotherThreadProcess
     openAndClose();
 
     processor.prepareToPlay (48000.0, 256);
-    std::atomic<bool> running { true };
-    std::thread audioThread ([&]
-    {
-        juce::AudioBuffer<float> audio (0, 256);
-        juce::MidiBuffer midi;
-
-        for (int block = 0; running; ++block)
-        {
-            midi.clear();
-            const juce::uint8 wheel[] { 0xe0, 0, (juce::uint8) (block % 128) };
-            const juce::uint8 modWheel[] { 0xb0, 1, (juce::uint8) (block % 128) };
-            const juce::uint8 key[] { (juce::uint8) (block % 7 == 0 ? 0x80 : 0x90), (juce::uint8) (60 + block % 5), 100 };
-            midi.addEvent (key, 3, 0);
-            midi.addEvent (wheel, 3, 10);
-            midi.addEvent (modWheel, 3, 20);
-            processor.processBlock (audio, midi);
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
-
+    const TrafficAudioThread audioThread (processor);
     openAndClose();
-    running = false;
-    audioThread.join();
 }
 
 TEST (EditorWithoutBackground, KeepsTheDesignGeometryAndPaintsBlack)
