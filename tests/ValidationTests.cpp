@@ -32,13 +32,18 @@ namespace
         }
 
         /** Runs one block of the given length with the events, placed inside it. */
-        void process (int numSamples, const std::vector<Event>& events = {})
+        /** Puts the events into the host's buffer, each inside a block of the given length. */
+        void load (int numSamples, const std::vector<Event>& events)
         {
             midi.clear();
 
             for (const auto& e : events)
                 midi.addEvent (e.bytes.data(), (int) e.bytes.size(), std::min (e.position, numSamples - 1));
+        }
 
+        void process (int numSamples, const std::vector<Event>& events = {})
+        {
+            load (numSamples, events);
             nowMs = 1000 + (juce::uint64) elapsedMs;
             juce::AudioBuffer<float> audio (0, numSamples);
             processor.processBlock (audio, midi);
@@ -272,9 +277,7 @@ namespace
     /** Runs one block under the real-time check; how often it allocated, locked or blocked. */
     std::size_t blockingWorkIn (ValidatingHost& host, int numSamples, const std::vector<Event>& events)
     {
-        host.midi.clear();
-        for (const auto& e : events)
-            host.midi.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
+        host.load (numSamples, events);
 
         juce::AudioBuffer<float> audio (0, numSamples);
         std::size_t found = 0;
