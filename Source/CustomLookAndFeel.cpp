@@ -71,7 +71,9 @@ juce::Font CustomLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHe
 //==============================================================================
 int CustomLookAndFeel::frameIndexFor (float sliderPosProportional, int numFrames) noexcept
 {
-    return (int) ((float) (numFrames - 1) * sliderPosProportional);
+    // A position that is not a number, or lies off the strip, must never become a frame index.
+    const auto position = std::isnan (sliderPosProportional) ? 0.0f : juce::jlimit (0.0f, 1.0f, sliderPosProportional);
+    return (int) ((float) (numFrames - 1) * position);
 }
 
 void CustomLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,

@@ -1,22 +1,19 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "StrumEngine.h"
 
-#include <array>
-#include <functional>
-#include <vector>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 //==============================================================================
 /**
-    Kestrix's MIDI effect: it holds the chord the player presses, lays it out as a
-    row of notes over a few octaves and plays one note each time the plate
-    position (the KESTRIX parameter) picks a new place in that row.
+    Kestrix's MIDI effect as hosts see it: the five parameters and their saved state, wired into
+    the strum engine. Each block it hands the engine the host's MIDI and the parameters' live
+    values, makes the parameter changes the wheels ask for, and writes the engine's output back.
 */
 class PitchStrumProcessor final : public juce::AudioProcessor
 {
 public:
-    /** Milliseconds on a clock that never wraps. */
-    using MillisecondClock = std::function<juce::uint64()>;
+    using MillisecondClock = StrumEngine::MillisecondClock;
 
     /** The framework's high-resolution millisecond counter, truncated to whole milliseconds. */
     static juce::uint64 systemMilliseconds() noexcept;
@@ -25,19 +22,8 @@ public:
     ~PitchStrumProcessor() override;
 
     //==============================================================================
-    /** A key the player holds, in the order the keys were pressed. */
-    struct HeldNoteInfo
-    {
-        int noteNumber = 0;
-        juce::uint8 velocity = 0;
-    };
-
-    /** A strummed note that still owes its note-off. */
-    struct ActiveNote
-    {
-        int noteNumber = 0;
-        juce::uint64 offTimeMs = 0;
-    };
+    using HeldNoteInfo = StrumEngine::HeldNoteInfo;
+    using ActiveNote = StrumEngine::ActiveNote;
 
     //==============================================================================
     const juce::String getName() const override;
@@ -71,45 +57,25 @@ public:
     /** The five parameters, their live values and the state that hosts save. */
     juce::AudioProcessorValueTreeState parameters;
 
-    /** Capacities reserved in prepareToPlay so that the audio thread never allocates:
-        every key on every channel held at once, and one sounding note per note number.
-        Keys pressed beyond the first (a flood never released) push out the oldest. */
-    static constexpr size_t heldNotesCapacity = 16 * 128;
-    static constexpr size_t activeNotesCapacity = 128;
-    static constexpr size_t outputEventsCapacityBytes = 16384;
-
 private:
     //==============================================================================
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    class WheelParameterWriter;
 
-    void sendOwedNoteOffs();
-    void sendExpiredNoteOffs (juce::uint64 now);
-    void addHeldNote (HeldNoteInfo note);
-    void handleInputEvent (const juce::MidiMessageMetadata& event);
-    void evaluatePlate();
-    void startStrummedNote (int noteNumber, juce::uint8 velocity);
-    void setParameterFromMidi (juce::RangedAudioParameter& parameter, float plainValue);
-    bool passesPlayedKeys() const noexcept;
+    StrumEngine::LiveValues readLiveValues() const noexcept;
+    void writeOutput (juce::MidiBuffer& midiMessages);
 
     void writeCurrentValues (juce::ValueTree& state) const;
-    void keepCurrentValuesForNaN (juce::ValueTree& state) const;
+    void sanitiseBoundValues (juce::ValueTree& state) const;
     void appendMissingParameters (juce::ValueTree& state) const;
 
-    std::vector<HeldNoteInfo> heldNotes;
-    std::vector<ActiveNote> activeNotes;
-    std::array<int, activeNotesCapacity> notesOwedOff {};
-    size_t numNotesOwedOff = 0;
-    int lastNoteIndex = -1;
-    int lastHeldCount = 0;
+    StrumEngine engine;
+    std::unique_ptr<WheelParameterWriter> wheelWriter;
 
     std::atomic<float>* noteLengthValue = nullptr;
     std::atomic<float>* octaveRangeValue = nullptr;
     std::atomic<float>* strumOnlyValue = nullptr;
     std::atomic<float>* plateValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
-
-    juce::RangedAudioParameter* noteLengthParameter = nullptr;
-    juce::RangedAudioParameter* plateParameter = nullptr;
 
     MillisecondClock clock;
     juce::MidiBuffer outputEvents;

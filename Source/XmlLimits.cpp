@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -31,4 +32,28 @@ bool isSafeForXmlParser (const void* text, size_t numBytes) noexcept
         return false;
 
     return std::count (begin, end, '<') <= maximumXmlMarkup;
+}
+
+bool hasAcceptableAttributes (const juce::XmlElement& element)
+{
+    const auto count = element.getNumAttributes();
+
+    if (count > maximumXmlAttributes)
+        return false;
+
+    std::array<juce::String, maximumXmlAttributes> names;
+
+    for (int i = 0; i < count; ++i)
+    {
+        names[(size_t) i] = element.getAttributeName (i);
+
+        if (std::find (names.begin(), names.begin() + i, names[(size_t) i]) != names.begin() + i)
+            return false;
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (! hasAcceptableAttributes (*child))
+            return false;
+
+    return true;
 }

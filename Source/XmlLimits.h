@@ -2,8 +2,13 @@
 
 #include <cstddef>
 
+namespace juce { class XmlElement; }
+
 /** The most elements a document from outside (a host's state, a settings file) may open. */
 constexpr int maximumXmlMarkup = 512;
+
+/** The most attributes an element of a saved state may carry; a saved state writes two. */
+constexpr int maximumXmlAttributes = 64;
 
 /**
     True when the framework's XML parser can be given this text safely. That parser reads past
@@ -15,3 +20,11 @@ constexpr int maximumXmlMarkup = 512;
     count bounds the depth.
 */
 bool isSafeForXmlParser (const void* text, size_t numBytes) noexcept;
+
+/**
+    True when no element carries more than maximumXmlAttributes attributes or one attribute
+    twice. XML forbids the repeat, and the framework would keep both, apply the first and save
+    the last. The bound keeps this check, and the framework's own handling of the attributes
+    (each stored by a search of those before it), linear in the document.
+*/
+bool hasAcceptableAttributes (const juce::XmlElement& element);

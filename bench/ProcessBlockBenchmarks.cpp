@@ -16,7 +16,7 @@ namespace
     class CopyFloor final
     {
     public:
-        CopyFloor() { output.ensureSize (PitchStrumProcessor::outputEventsCapacityBytes); }
+        CopyFloor() { output.ensureSize (StrumEngine::eventsCapacity * 9); }
 
         void process (juce::MidiBuffer& midi)
         {

@@ -30,8 +30,11 @@ juce_add_plugin(Kestrix
 
 target_sources(Kestrix PRIVATE
     Source/CustomLookAndFeel.cpp
+    Source/MidiBufferWriter.cpp
+    Source/ParameterSet.cpp
     Source/PluginEditor.cpp
     Source/PluginProcessor.cpp
+    Source/StrumEngine.cpp
     Source/XmlLimits.cpp)
 
 juce_add_binary_data(KestrixBinaryData

@@ -64,6 +64,15 @@ TEST (KnobDrawing, FrameIndexTruncates)
         EXPECT_EQ (CustomLookAndFeel::frameIndexFor (position, 128), frame) << position;
 }
 
+TEST (KnobDrawing, FrameIndexStaysOnTheStripWhateverThePosition)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    for (auto [position, frame] : { std::pair { nan, 0 }, { -inf, 0 }, { -0.5f, 0 }, { 1.5f, 127 }, { inf, 127 } })
+        EXPECT_EQ (CustomLookAndFeel::frameIndexFor (position, 128), frame) << position;
+}
+
 TEST (KnobDrawing, DrawsTheChosenFrameStretchedOverTheArea)
 {
     CustomLookAndFeel lookAndFeel (numberedStrip (75, 9650), {}, {});

@@ -244,6 +244,24 @@ TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
     EXPECT_FLOAT_EQ (engine.getPlain ("KESTRIX"), 5.0f);
 }
 
+TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTag)
+{
+    // The parameter tree binds every child whose "id" names a parameter, whatever its tag.
+    for (auto* tag : { "PARAM", "OTHER" })
+    {
+        for (auto* value : { "nan", "-nan", "NaN" })
+        {
+            EngineHarness engine;
+            engine.setPlain ("KESTRIX", 77.0f);
+
+            restore (engine.processor, wrap (juce::String ("<Parameters><") + tag + " id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>"));
+
+            EXPECT_EQ (engine.getPlain ("KESTRIX"), 77.0f) << tag << " " << value;
+            EXPECT_FALSE (textOf (save (engine.processor)).containsIgnoreCase ("nan")) << tag << " " << value;
+        }
+    }
+}
+
 TEST (StateRestore, NullDataChangesNothing)
 {
     EngineHarness engine;

@@ -1,4 +1,5 @@
 #include "EngineHarness.h"
+#include "MidiBufferWriter.h"
 
 std::ostream& operator<< (std::ostream& out, const Event& event)
 {
@@ -23,6 +24,28 @@ Event noteOff (int note, int channel, int position)                { return chan
 Event controller (int number, int value, int channel, int position) { return channelEvent (0xb0, channel, number, value, position); }
 Event pitchWheel (int value, int channel, int position)           { return channelEvent (0xe0, channel, value & 0x7f, value >> 7, position); }
 
+void fill (juce::MidiBuffer& buffer, const std::vector<Event>& events)
+{
+    // Events in time order take the writer's constant cost each; any others take addEvent's.
+    const auto inOrder = std::is_sorted (events.begin(), events.end(),
+                                         [] (const Event& a, const Event& b) { return a.position < b.position; });
+
+    if (! inOrder)
+    {
+        buffer.clear();
+
+        for (const auto& event : events)
+            buffer.addEvent (event.bytes.data(), (int) event.bytes.size(), event.position);
+
+        return;
+    }
+
+    MidiBufferWriter writer (buffer);
+
+    for (const auto& event : events)
+        writer.append (event.bytes.data(), (int) event.bytes.size(), event.position);
+}
+
 EngineHarness::EngineHarness()
 {
     // Hosts keep one MIDI buffer per instance with room reserved up front.
@@ -32,10 +55,7 @@ EngineHarness::EngineHarness()
 
 std::vector<Event> EngineHarness::process (const std::vector<Event>& input)
 {
-    hostBuffer.clear();
-
-    for (const auto& event : input)
-        hostBuffer.addEvent (event.bytes.data(), (int) event.bytes.size(), event.position);
+    fill (hostBuffer, input);
 
     processor.processBlock (audio, hostBuffer);
 

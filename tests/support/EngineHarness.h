@@ -21,6 +21,9 @@ Event noteOff (int note, int channel = 1, int position = 0);
 Event controller (int number, int value, int channel = 1, int position = 0);
 Event pitchWheel (int value, int channel = 1, int position = 0);
 
+/** Replaces the buffer's contents with the events, as a host fills its buffer for a block. */
+void fill (juce::MidiBuffer& buffer, const std::vector<Event>& events);
+
 /** A processor with a clock the test moves, driven block by block like a host does. */
 class EngineHarness
 {

@@ -1,0 +1,31 @@
+#include "MidiBufferWriter.h"
+
+MidiBufferWriter::MidiBufferWriter (juce::MidiBuffer& destination)
+    : buffer (destination)
+{
+    buffer.clear();
+}
+
+void MidiBufferWriter::append (const juce::uint8* data, int numBytes, int samplePosition)
+{
+    jassert (numBytes > 0 && numBytes <= std::numeric_limits<juce::uint16>::max());
+
+    juce::uint8 header[sizeof (juce::int32) + sizeof (juce::uint16)];
+    juce::writeUnaligned<juce::int32> (header, samplePosition);
+    juce::writeUnaligned<juce::uint16> (header + sizeof (juce::int32), (juce::uint16) numBytes);
+
+    buffer.data.addArray (static_cast<const juce::uint8*> (header), (int) sizeof (header));
+    buffer.data.addArray (data, numBytes);
+}
+
+void MidiBufferWriter::appendFrom (const juce::MidiBuffer& source, int fromSamplePosition)
+{
+    const auto first = source.findNextSamplePosition (fromSamplePosition);
+
+    if (first == source.cend())
+        return;
+
+    const auto* start = (*first).data - sizeof (juce::int32) - sizeof (juce::uint16);
+    const auto* end = source.data.end();
+    buffer.data.addArray (start, (int) (end - start));
+}

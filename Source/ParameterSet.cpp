@@ -1,0 +1,139 @@
+#include "ParameterSet.h"
+
+namespace ParameterSet
+{
+namespace
+{
+    //==============================================================================
+    /**
+        One of the framework's parameters behind a guard. The framework's parameters store what
+        they are given: a host's NaN becomes the value, is saved, is shown and reaches the
+        engine. This one ignores writes that are not numbers and clamps the rest, and its range
+        turns NaN into the current value, so listeners told of such a write see no change.
+    */
+    template <typename Inner>
+    class FiniteParameter final : public juce::RangedAudioParameter
+    {
+    public:
+        template <typename... InnerArguments>
+        explicit FiniteParameter (const Spec& spec, InnerArguments... innerArguments)
+            : RangedAudioParameter (juce::ParameterID { spec.id }, spec.name),
+              inner (juce::ParameterID { spec.id }, spec.name, innerArguments...),
+              range (finiteRange (framework().getNormalisableRange()))
+        {
+        }
+
+        float getValue() const override                         { return framework().getValue(); }
+        float getDefaultValue() const override                  { return framework().getDefaultValue(); }
+        int getNumSteps() const override                        { return framework().getNumSteps(); }
+        bool isDiscrete() const override                        { return framework().isDiscrete(); }
+        bool isBoolean() const override                         { return framework().isBoolean(); }
+        juce::StringArray getAllValueStrings() const override   { return framework().getAllValueStrings(); }
+
+        const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+        void setValue (float newValue) override
+        {
+            if (const auto accepted = acceptedNormalisedValue (newValue))
+                framework().setValue (*accepted);
+        }
+
+        juce::String getText (float normalisedValue, int maximumLength) const override
+        {
+            return framework().getText (acceptedNormalisedValue (normalisedValue).value_or (getValue()), maximumLength);
+        }
+
+        float getValueForText (const juce::String& text) const override
+        {
+            return acceptedNormalisedValue (framework().getValueForText (text)).value_or (getValue());
+        }
+
+    private:
+        // The framework's parameters make their overrides private: reach them through the base.
+        juce::RangedAudioParameter& framework() noexcept                { return inner; }
+        const juce::RangedAudioParameter& framework() const noexcept    { return inner; }
+
+        float currentPlainValue() const
+        {
+            return framework().convertFrom0to1 (getValue());
+        }
+
+        juce::NormalisableRange<float> finiteRange (const juce::NormalisableRange<float>& own) const
+        {
+            const auto orCurrent = [this] (float plainValue) { return ! std::isnan (plainValue) ? plainValue : currentPlainValue(); };
+
+            juce::NormalisableRange<float> finite {
+                own.start, own.end,
+                [own, this] (float, float, float proportion)
+                {
+                    return ! std::isnan (proportion) ? own.convertFrom0to1 (proportion) : currentPlainValue();
+                },
+                [own, orCurrent] (float, float, float plainValue) { return own.convertTo0to1 (orCurrent (plainValue)); },
+                [own, orCurrent] (float, float, float plainValue) { return own.snapToLegalValue (orCurrent (plainValue)); }
+            };
+
+            finite.interval = own.interval;
+            finite.skew = own.skew;
+            finite.symmetricSkew = own.symmetricSkew;
+            return finite;
+        }
+
+        Inner inner;
+        const juce::NormalisableRange<float> range;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FiniteParameter)
+    };
+
+    std::unique_ptr<juce::RangedAudioParameter> createParameter (const Spec& spec)
+    {
+        switch (spec.kind)
+        {
+            case Kind::continuous:
+                return std::make_unique<FiniteParameter<juce::AudioParameterFloat>> (spec, spec.minimum, spec.maximum, spec.defaultValue);
+            case Kind::integer:
+                return std::make_unique<FiniteParameter<juce::AudioParameterInt>> (spec, (int) spec.minimum, (int) spec.maximum, (int) spec.defaultValue);
+            case Kind::toggle:
+                return std::make_unique<FiniteParameter<juce::AudioParameterBool>> (spec, spec.defaultValue >= 0.5f);
+        }
+
+        jassertfalse;
+        return {};
+    }
+}
+
+//==============================================================================
+std::optional<float> acceptedNormalisedValue (float normalisedValue) noexcept
+{
+    if (std::isnan (normalisedValue))
+        return std::nullopt;
+
+    return juce::jlimit (0.0f, 1.0f, normalisedValue);
+}
+
+std::optional<float> acceptedPlainValue (const Spec& spec, double plainValue) noexcept
+{
+    if (std::isnan (plainValue))
+        return std::nullopt;
+
+    return (float) juce::jlimit ((double) spec.minimum, (double) spec.maximum, plainValue);
+}
+
+const Spec* find (const juce::String& parameterId) noexcept
+{
+    for (const auto* spec : all)
+        if (parameterId == spec->id)
+            return spec;
+
+    return nullptr;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto* spec : all)
+        layout.add (createParameter (*spec));
+
+    return layout;
+}
+}

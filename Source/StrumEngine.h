@@ -1,0 +1,112 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+//==============================================================================
+/**
+    The strum engine: it holds the chord the player presses, lays it out as a row of notes over
+    a few octaves and plays one note each time the plate position picks a new place in that row,
+    switching each off again after the note length.
+
+    It knows nothing of plug-ins: it takes a block's MIDI, the five parameter values as plain
+    numbers and a clock, and leaves the block's output in storage of its own, reserved up front.
+
+    Thread: the audio thread owns it. process() and reset() must never run at the same time.
+*/
+class StrumEngine final
+{
+public:
+    /** Milliseconds on a clock that never wraps. */
+    using MillisecondClock = std::function<juce::uint64()>;
+
+    /** The parameters' live values, read once per block. */
+    struct LiveValues
+    {
+        float noteLengthMs = 200.0f;
+        float octaveRange = 6.0f;
+        float strumOnly = 0.0f;
+        float platePosition = 8192.0f;
+        float engineOn = 1.0f;
+    };
+
+    /** Makes the parameter changes that the mod wheel and the pitch wheel ask for, and answers
+        with the value then live, so that the rest of the block sees it. */
+    class ParameterWriter
+    {
+    public:
+        virtual ~ParameterWriter() = default;
+        virtual float setNoteLength (float milliseconds) = 0;
+        virtual float setPlatePosition (float position) = 0;
+    };
+
+    /** A key the player holds, in the order the keys were pressed. */
+    struct HeldNoteInfo
+    {
+        int noteNumber = 0;
+        juce::uint8 velocity = 0;
+    };
+
+    /** A strummed note that still owes its note-off. */
+    struct ActiveNote
+    {
+        int noteNumber = 0;
+        juce::uint64 offTimeMs = 0;
+    };
+
+    /** Room reserved up front: every key on every channel held at once, one sounding note per
+        note number, and the events of a block up to which the engine never allocates. */
+    static constexpr size_t heldNotesCapacity = 16 * 128;
+    static constexpr size_t activeNotesCapacity = 128;
+    static constexpr size_t eventsCapacity = 16384;
+
+    StrumEngine();
+
+    /** Forgets held keys and sounding notes; the notes still get their note-offs in the next block. */
+    void reset();
+
+    /** Runs one block. The input must stay unchanged while output() is read. */
+    void process (const juce::MidiBuffer& input, LiveValues values, const MillisecondClock& clock, ParameterWriter& writer);
+
+    /** The block's output events in time order. While the engine is switched off it holds only
+        the note-offs that are due, and the input's events from sample 0 on follow them unchanged. */
+    const std::vector<juce::MidiMessageMetadata>& output() const noexcept   { return outputEvents; }
+
+    /** True when the block ran switched off, so that the input passes through after output(). */
+    bool passesInputThrough() const noexcept                                { return passingThrough; }
+
+private:
+    //==============================================================================
+    using EventList = std::vector<juce::MidiMessageMetadata>;
+
+    void sendOwedNoteOffs();
+    void sendExpiredNoteOffs (juce::uint64 now);
+    void handleInputEvent (const juce::MidiMessageMetadata& event, LiveValues& values, ParameterWriter& writer);
+    void addHeldNote (HeldNoteInfo note);
+    void releaseHeldNote (int noteNumber);
+    void evaluatePlate (const LiveValues& values, const MillisecondClock& clock);
+    void startStrummedNote (int noteNumber, juce::uint8 velocity, const LiveValues& values, const MillisecondClock& clock);
+    void addGenerated (EventList& list, juce::uint8 status, int noteNumber, juce::uint8 velocity);
+    void assembleOutput();
+
+    std::vector<HeldNoteInfo> heldNotes;
+    std::vector<ActiveNote> activeNotes;
+    std::array<int, activeNotesCapacity> notesOwedOff {};
+    size_t numNotesOwedOff = 0;
+    int lastNoteIndex = -1;
+    int lastHeldCount = 0;
+
+    // Owed and expired note-offs, one strummed note with the note-off before it: their bytes
+    // live here for the block, so the output can point at them.
+    static constexpr size_t generatedCapacity = 2 * activeNotesCapacity + 2;
+    std::array<std::array<juce::uint8, 3>, generatedCapacity> generatedBytes {};
+    size_t numGenerated = 0;
+
+    EventList noteOffsFirst, copiedEvents, strummedEvents, outputEvents;
+    bool passingThrough = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StrumEngine)
+};

@@ -1,0 +1,78 @@
+// Inputs large enough that any path costing more than linear time would take many seconds.
+// CTest's timeout for this program is what fails them; nothing here measures time.
+
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::MemoryBlock blobOf (const std::string& text)
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return blob;
+    }
+
+    std::string elementWithAttributes (int count)
+    {
+        std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"";
+        for (int i = 0; i < count; ++i)
+            text += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+        return text + "/></Parameters>";
+    }
+
+    juce::MemoryBlock save (PitchStrumProcessor& processor)
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        return blob;
+    }
+}
+
+TEST (LargeState, ThousandsOfAttributesOnOneElementAreRefusedQuickly)
+{
+    EngineHarness engine;
+    const auto before = save (engine.processor);
+    const auto blob = blobOf (elementWithAttributes (40000));
+
+    engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (save (engine.processor), before);
+}
+
+TEST (LargeState, LongValuesAndTextAreRestored)
+{
+    EngineHarness engine;
+    const std::string longValue (4 * 1024 * 1024, 'x');
+    const auto blob = blobOf ("<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"/><NOTE text=\"" + longValue + "\">"
+                              + longValue + "</NOTE></Parameters>");
+
+    engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (engine.getPlain ("KESTRIX"), 5.0f);
+    EXPECT_GT (save (engine.processor).getSize(), longValue.size());
+}
+
+TEST (LargeMidiBlock, HundredThousandEventsInOneBlock)
+{
+    EngineHarness engine;
+    std::vector<Event> events;
+
+    for (int i = 0; i < 25000; ++i)
+    {
+        events.push_back (noteOn (40 + i % 40, 90, 1, i));
+        events.push_back (pitchWheel ((i * 613) % 16384, 1, i));
+        events.push_back (controller (7, i % 128, 1, i + 1));
+        events.push_back (noteOff (40 + i % 40, 1, i + 1));
+    }
+
+    const auto output = engine.process (events);
+
+    EXPECT_EQ (output.size(), 75000u);
+    EXPECT_TRUE (std::is_sorted (output.begin(), output.end(), [] (const Event& a, const Event& b) { return a.position < b.position; }));
+}

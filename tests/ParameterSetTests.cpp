@@ -1,0 +1,83 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+    const char* const parameterIds[] { "NOTE_LENGTH", "OCTAVE_RANGE", "STRUM_ONLY", "KESTRIX", "BYPASS" };
+
+    const auto notANumber = std::numeric_limits<float>::quiet_NaN();
+    const auto infinity = std::numeric_limits<float>::infinity();
+
+    juce::String savedText (PitchStrumProcessor& processor)
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+    }
+}
+
+TEST (ParameterSet, WritesThatAreNotNumbersChangeNothingAnywhere)
+{
+    for (auto* id : parameterIds)
+    {
+        for (auto bad : { notANumber, -notANumber })
+        {
+            PitchStrumProcessor processor;
+            auto* parameter = processor.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (0.25f);
+            const auto before = parameter->getValue();
+            const auto liveBefore = processor.parameters.getRawParameterValue (id)->load();
+
+            parameter->setValueNotifyingHost (bad);
+            parameter->setValue (bad);
+
+            SCOPED_TRACE (juce::String (id) + " " + juce::String (bad));
+            EXPECT_EQ (parameter->getValue(), before);
+            EXPECT_EQ (processor.parameters.getRawParameterValue (id)->load(), liveBefore);
+            EXPECT_EQ (parameter->convertFrom0to1 (bad), liveBefore);
+            EXPECT_EQ (parameter->convertTo0to1 (bad), parameter->convertTo0to1 (liveBefore));
+            EXPECT_EQ (parameter->getText (bad, 100), parameter->getCurrentValueAsText());
+            EXPECT_FALSE (savedText (processor).containsIgnoreCase ("nan"));
+            EXPECT_FALSE (savedText (processor).containsIgnoreCase ("inf"));
+        }
+    }
+}
+
+TEST (ParameterSet, TextThatIsNotANumberGivesTheCurrentValue)
+{
+    for (auto* id : parameterIds)
+    {
+        PitchStrumProcessor processor;
+        auto* parameter = processor.parameters.getParameter (id);
+
+        for (auto* text : { "nan", "-nan", "inf", "-inf" })
+        {
+            const auto normalised = parameter->getValueForText (text);
+            EXPECT_TRUE (normalised >= 0.0f && normalised <= 1.0f) << id << " " << text;
+        }
+    }
+}
+
+TEST (ParameterSet, WritesBeyondTheRangeAreClampedInfinitiesIncluded)
+{
+    for (auto* id : parameterIds)
+    {
+        for (auto [above, below] : { std::pair { 7.0f, -7.0f }, { infinity, -infinity } })
+        {
+            PitchStrumProcessor processor;
+            auto* parameter = processor.parameters.getParameter (id);
+            const auto& range = parameter->getNormalisableRange();
+
+            parameter->setValueNotifyingHost (above);
+            EXPECT_EQ (processor.parameters.getRawParameterValue (id)->load(), range.end) << id;
+            EXPECT_EQ (parameter->getValue(), 1.0f) << id;
+
+            parameter->setValueNotifyingHost (below);
+            EXPECT_EQ (processor.parameters.getRawParameterValue (id)->load(), range.start) << id;
+            EXPECT_EQ (parameter->getValue(), 0.0f) << id;
+        }
+    }
+}
