@@ -1,0 +1,129 @@
+// The processor, engine and output writing together, run beside the reference model on random
+// streams: every output byte, position and order must match.
+
+#include "support/StrumModel.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+    using Events = std::vector<Event>;
+
+    class RandomStream
+    {
+    public:
+        explicit RandomStream (unsigned seed) : random (seed) {}
+
+        int between (int lowest, int highest)   { return std::uniform_int_distribution<int> (lowest, highest) (random); }
+        bool chance (double probability)        { return std::bernoulli_distribution (probability) (random); }
+
+        Events block (bool flood)
+        {
+            const auto count = flood ? 200 : (chance (0.05) ? between (20, 120) : between (0, 8));
+            std::vector<int> positions;
+
+            for (int i = 0; i < count; ++i)
+                positions.push_back (chance (0.03) ? between (-4, -1) : (chance (0.3) ? 0 : between (0, 511)));
+
+            std::sort (positions.begin(), positions.end());
+
+            Events events;
+            for (auto position : positions)
+                events.push_back (flood ? noteOn (between (0, 127), between (1, 127), between (1, 16), position)
+                                        : anyEvent (position));
+            return events;
+        }
+
+    private:
+        int key()       { return chance (0.1) ? between (110, 127) : between (48, 72); }
+        int channel()   { return between (1, 16); }
+
+        Event anyEvent (int position)
+        {
+            switch (between (0, 11))
+            {
+                case 0: case 1: case 2: return noteOn (key(), chance (0.1) ? 0 : between (1, 127), channel(), position);
+                case 3: case 4:         return noteOff (key(), channel(), position);
+                case 5:                 return controller (1, between (0, 127), channel(), position);
+                case 6:                 return controller (between (0, 127), between (0, 127), channel(), position);
+                case 7:                 return pitchWheel (between (0, 16383), channel(), position);
+                case 8:                 return { { (juce::uint8) (0xc0 | between (0, 15)), (juce::uint8) between (0, 127) }, position };
+                case 9:                 return { { 0x90, (juce::uint8) key() }, position }; // cut short
+                case 10:                return { { 0xf8 }, position };
+                default:
+                {
+                    Event sysex { { 0xf0 }, position };
+                    for (int i = between (0, 6); i > 0; --i)
+                        sysex.bytes.push_back ((juce::uint8) between (0, 127));
+                    sysex.bytes.push_back (0xf7);
+                    return sysex;
+                }
+            }
+        }
+
+        std::mt19937 random;
+    };
+
+    /** Changes a parameter between blocks, as a host or the editor would, on both sides. */
+    void changeSomeParameter (RandomStream& stream, EngineHarness& engine, StrumModel& model)
+    {
+        const auto hundredths = [&] (int lowest, int highest) { return (float) stream.between (lowest * 100, highest * 100) / 100.0f; };
+
+        switch (stream.between (0, 9))
+        {
+            case 0:  engine.setPlain ("OCTAVE_RANGE", model.values.octaveRange = (float) stream.between (1, 8)); break;
+            case 1:  engine.setPlain ("STRUM_ONLY", model.values.strumOnly = (float) stream.between (0, 1)); break;
+            case 2:  engine.setPlain ("BYPASS", model.values.bypass = stream.chance (0.8) ? 1.0f : 0.0f); break;
+            case 3:  engine.setPlain ("NOTE_LENGTH", model.values.noteLength = (float) stream.between (20, 1500)); break;
+            default: engine.setPlain ("KESTRIX", model.values.plate = hundredths (0, 16383)); break;
+        }
+    }
+
+    /** Runs one random stream; returns the first block whose outputs differ, or -1. */
+    int firstDifference (unsigned seed, int numBlocks, std::string& explanation)
+    {
+        RandomStream stream (seed);
+        EngineHarness engine;
+        StrumModel model;
+        const auto floods = stream.chance (0.02);
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            if (stream.chance (0.6))
+                changeSomeParameter (stream, engine, model);
+
+            if (stream.chance (0.02))
+            {
+                engine.processor.prepareToPlay (48000.0, 512);
+                model.prepare();
+            }
+
+            engine.advanceMs ((juce::uint64) (stream.chance (0.2) ? stream.between (0, 1600) : stream.between (0, 40)));
+
+            const auto input = stream.block (floods);
+            const auto expected = model.process (input, engine.nowMs);
+            const auto actual = engine.process (input);
+
+            if (actual != expected)
+            {
+                explanation = ::testing::PrintToString (input) + "\n gave " + ::testing::PrintToString (actual)
+                            + "\n model " + ::testing::PrintToString (expected);
+                return block;
+            }
+        }
+
+        return -1;
+    }
+}
+
+TEST (StrumEngineAgainstModel, ThousandsOfRandomStreamsMatchByteForByte)
+{
+    for (unsigned seed = 1; seed <= 4000; ++seed)
+    {
+        std::string explanation;
+        const auto block = firstDifference (seed, 40, explanation);
+        ASSERT_EQ (block, -1) << "seed " << seed << ": " << explanation;
+    }
+}
