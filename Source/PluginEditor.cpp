@@ -1,11 +1,11 @@
 #include "PluginEditor.h"
+#include "DesignLayout.h"
+#include "ParameterSet.h"
 
 #include <BinaryData.h>
 
 namespace
 {
-    constexpr float plateMaximum = 16383.0f;
-
     /** A design value scaled to the window, truncated toward zero. */
     int scaled (int designValue, float scale) noexcept
     {
@@ -16,6 +16,11 @@ namespace
     int roundedProduct (int windowSize, float proportion) noexcept
     {
         return (int) std::nearbyint ((float) windowSize * proportion);
+    }
+
+    juce::Rectangle<int> scaled (DesignLayout::Box box, float scale) noexcept
+    {
+        return { scaled (box.x, scale), scaled (box.y, scale), scaled (box.width, scale), scaled (box.height, scale) };
     }
 
     /** Centres a size within an area, the offsets truncated toward zero. */
@@ -44,11 +49,12 @@ PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p)
 PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p, juce::Image background)
     : AudioProcessorEditor (&p),
       audioProcessor (p),
-      backgroundImage (std::move (background))
+      backgroundImage (std::move (background)),
+      plate (p.parameters.getParameter (ParameterSet::plate.id))
 {
     // Without a decodable picture the window keeps the design geometry and paints black.
-    imageWidth = backgroundImage.isValid() ? backgroundImage.getWidth() : designWidth;
-    imageHeight = backgroundImage.isValid() ? backgroundImage.getHeight() : designHeight;
+    imageWidth = backgroundImage.isValid() ? backgroundImage.getWidth() : DesignLayout::width;
+    imageHeight = backgroundImage.isValid() ? backgroundImage.getHeight() : DesignLayout::height;
 
     logoDrawable = createLogo();
 
@@ -56,18 +62,19 @@ PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p, ju
     setResizable (true, true);
     setResizeLimits (imageWidth / 3, imageHeight / 3, imageWidth * 2, imageHeight * 2);
 
-    plateProportions = { 257.0f / (float) imageWidth, 544.0f / (float) imageHeight,
-                         836.0f / (float) imageWidth, 102.0f / (float) imageHeight };
-    plateParameter = audioProcessor.parameters.getParameter ("KESTRIX");
+    constexpr auto platePlace = DesignLayout::plate;
+    plateProportions = { (float) platePlace.x / (float) imageWidth, (float) platePlace.y / (float) imageHeight,
+                         (float) platePlace.width / (float) imageWidth, (float) platePlace.height / (float) imageHeight };
+    addAndMakeVisible (plate);
 
     auto& tree = audioProcessor.parameters;
-    noteLengthAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, "NOTE_LENGTH", noteLengthSlider);
+    noteLengthAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, ParameterSet::noteLength.id, noteLengthSlider);
     addKnob (noteLengthSlider);
 
-    octaveRangeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, "OCTAVE_RANGE", octaveRangeSlider);
+    octaveRangeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, ParameterSet::octaveRange.id, octaveRangeSlider);
     addKnob (octaveRangeSlider);
 
-    strumOnlyAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "STRUM_ONLY", strumOnlyButton);
+    strumOnlyAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, ParameterSet::strumOnly.id, strumOnlyButton);
     addToggle (strumOnlyButton);
 
     helpButton.setButtonText ("?");
@@ -76,7 +83,7 @@ PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p, ju
     helpButton.onClick = [this] { showHelp(); };
     addAndMakeVisible (helpButton);
 
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "BYPASS", bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, ParameterSet::bypass.id, bypassButton);
     addToggle (bypassButton);
 
     setSize (imageWidth / 2, imageHeight / 2);
@@ -120,8 +127,8 @@ void PitchStrumProcessorEditor::resized()
     const auto width = getWidth();
     const auto height = getHeight();
 
-    plateBounds = { roundedProduct (width, plateProportions.getX()), roundedProduct (height, plateProportions.getY()),
-                    roundedProduct (width, plateProportions.getWidth()), roundedProduct (height, plateProportions.getHeight()) };
+    plate.setBounds (roundedProduct (width, plateProportions.getX()), roundedProduct (height, plateProportions.getY()),
+                     roundedProduct (width, plateProportions.getWidth()), roundedProduct (height, plateProportions.getHeight()));
 
     // Scaling the picture once per size keeps a full repaint a plain copy at any size; the
     // aspect step's nested pass has already scaled it when the outer pass gets here.
@@ -129,26 +136,28 @@ void PitchStrumProcessorEditor::resized()
         backgroundAtWindowSize = backgroundImage.rescaled (width, height, juce::Graphics::mediumResamplingQuality);
 
     const auto scale = (float) width / (float) imageWidth;
-    logoBounds = { scaled (593, scale), scaled (100, scale), scaled (180, scale), scaled (90, scale) };
+    logoBounds = scaled (DesignLayout::logo, scale);
 
     layOutControls (scale);
 }
 
 void PitchStrumProcessorEditor::layOutControls (float scale)
 {
-    helpButton.setBounds (scaled (90, scale), scaled (90, scale), scaled (66, scale), scaled (66, scale));
-    bypassButton.setBounds (scaled (1176, scale), scaled (90, scale), scaled (100, scale), scaled (60, scale));
+    helpButton.setBounds (scaled (DesignLayout::helpButton, scale));
+    bypassButton.setBounds (scaled (DesignLayout::bypassButton, scale));
 
-    juce::Rectangle<int> row (scaled (200, scale), scaled (250, scale), scaled (966, scale), scaled (250, scale));
+    auto row = scaled (DesignLayout::controlRow, scale);
     const auto columnWidth = row.getWidth() / 3;
-    const auto margin = scaled (20, scale);
-    const auto knobSize = (int) ((float) (juce::jmin (columnWidth, row.getHeight()) - scaled (40, scale)) * 0.69f);
+    const auto margin = scaled (DesignLayout::columnMargin, scale);
+    const auto knobSize = (int) ((float) (juce::jmin (columnWidth, row.getHeight()) - scaled (DesignLayout::knobInset, scale))
+                                 * DesignLayout::knobShare);
 
     const auto nextColumn = [&] { return row.removeFromLeft (columnWidth).reduced (margin); };
 
     noteLengthSlider.setBounds (centredIn (nextColumn(), knobSize, knobSize));
     octaveRangeSlider.setBounds (centredIn (nextColumn(), knobSize, knobSize));
-    strumOnlyButton.setBounds (centredIn (nextColumn(), scaled (200, scale), scaled (65, scale)));
+    strumOnlyButton.setBounds (centredIn (nextColumn(), scaled (DesignLayout::strumOnlyWidth, scale),
+                                          scaled (DesignLayout::strumOnlyHeight, scale)));
 }
 
 //==============================================================================
@@ -173,50 +182,8 @@ void PitchStrumProcessorEditor::mouseMove (const juce::MouseEvent& event)
 
 void PitchStrumProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
-    const auto position = event.getPosition();
-
-    if (logoBounds.contains (position))
-    {
+    if (logoBounds.contains (event.getPosition()))
         openWebSite (juce::URL (JucePlugin_ManufacturerWebsite));
-        return;
-    }
-
-    if (plateBounds.contains (position) && plateParameter != nullptr)
-    {
-        isDraggingPlate = true;
-        plateParameter->beginChangeGesture();
-        setPlatePositionFromMouseX ((float) position.x);
-    }
-}
-
-void PitchStrumProcessorEditor::mouseDrag (const juce::MouseEvent& event)
-{
-    if (! isDraggingPlate)
-        return;
-
-    const auto left = (float) plateBounds.getX();
-    const auto right = (float) plateBounds.getRight();
-    const auto x = (float) event.getPosition().x;
-
-    setPlatePositionFromMouseX (x < left ? left : juce::jmin (x, right));
-}
-
-void PitchStrumProcessorEditor::mouseUp (const juce::MouseEvent&)
-{
-    if (! isDraggingPlate)
-        return;
-
-    plateParameter->endChangeGesture();
-    isDraggingPlate = false;
-}
-
-void PitchStrumProcessorEditor::setPlatePositionFromMouseX (float x)
-{
-    const auto left = (float) plateBounds.getX();
-    const auto right = left + (float) plateBounds.getWidth();
-    const auto position = (x - left) * plateMaximum / (right - left) + 0.0f;
-
-    plateParameter->setValueNotifyingHost (plateParameter->getNormalisableRange().convertTo0to1 (position));
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CustomLookAndFeel.h"
+#include "PlateComponent.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,8 +25,6 @@ public:
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -55,12 +54,8 @@ public:
     /** Opens a web address; the logo link goes through it. Tests replace it. */
     std::function<void (const juce::URL&)> openWebSite = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
 
-    juce::Rectangle<int> getPlateBounds() const noexcept { return plateBounds; }
+    juce::Rectangle<int> getPlateBounds() const noexcept { return plate.getBounds(); }
     juce::Rectangle<int> getLogoBounds() const noexcept  { return logoBounds; }
-
-    /** The background picture's size; the layout falls back to it when the picture cannot be decoded. */
-    static constexpr int designWidth = 1344;
-    static constexpr int designHeight = 768;
 
 private:
     //==============================================================================
@@ -68,7 +63,6 @@ private:
     void addToggle (juce::TextButton&);
     void showHelp();
     void layOutControls (float scale);
-    void setPlatePositionFromMouseX (float x);
 
     PitchStrumProcessor& audioProcessor;
     juce::Image backgroundImage;
@@ -76,9 +70,7 @@ private:
     juce::ComponentBoundsConstrainer aspectConstrainer;
     int imageWidth = 0, imageHeight = 0;
     juce::Rectangle<float> plateProportions;
-    juce::Rectangle<int> plateBounds;
-    juce::RangedAudioParameter* plateParameter = nullptr;
-    bool isDraggingPlate = false;
+    PlateComponent plate;
 
     CustomLookAndFeel customLookAndFeel;
     std::unique_ptr<juce::Drawable> logoDrawable;

@@ -32,6 +32,7 @@ target_sources(Kestrix PRIVATE
     Source/CustomLookAndFeel.cpp
     Source/MidiBufferWriter.cpp
     Source/ParameterSet.cpp
+    Source/PlateComponent.cpp
     Source/PluginEditor.cpp
     Source/PluginProcessor.cpp
     Source/StrumEngine.cpp

@@ -65,9 +65,29 @@ namespace
             return *dynamic_cast<juce::TextButton*> (editor->findChildWithID ("midi_learn_button"));
         }
 
-        void press (int x, int y)   { editor->mouseDown (mouseAt (*editor, x, y)); }
-        void drag (int x, int y)    { editor->mouseDrag (mouseAt (*editor, x, y)); }
-        void release (int x, int y) { editor->mouseUp (mouseAt (*editor, x, y)); }
+        // As the framework does: the press goes to the component under it, and the drag and
+        // release to the same one, in its own coordinates.
+        void press (int x, int y)
+        {
+            pressed = editor.get();
+
+            for (auto* child : editor->getChildren())
+                if (child->isVisible() && child->getBounds().contains (x, y))
+                    pressed = child;
+
+            pressed->mouseDown (mouseAtEditorPoint (x, y));
+        }
+
+        void drag (int x, int y)    { pressed->mouseDrag (mouseAtEditorPoint (x, y)); }
+        void release (int x, int y) { pressed->mouseUp (mouseAtEditorPoint (x, y)); }
+
+        juce::MouseEvent mouseAtEditorPoint (int x, int y) const
+        {
+            const auto local = pressed->getLocalPoint (editor.get(), juce::Point<int> { x, y });
+            return mouseAt (*pressed, local.x, local.y);
+        }
+
+        juce::Component* pressed = editor.get();
     };
 
     using R = juce::Rectangle<int>;
@@ -251,6 +271,30 @@ TEST_F (EditorFixture, SameRelativePlaceGivesTheSamePositionAtAnySize)
 
     for (auto width : { 448, 1344, 2688 })
         EXPECT_NEAR (positionAt (width), atOpening, 0.01f) << width;
+}
+
+TEST_F (EditorFixture, ArtworkGeneratorDrawsWhereTheEditorLaysOut)
+{
+    // tools/make_artwork.py names each box it draws as NAME = (x, y, width, height).
+    const auto generator = juce::File (KESTRIX_SOURCE_DIR).getChildFile ("tools/make_artwork.py").loadFileAsString();
+    const auto artworkBox = [&generator] (const juce::String& name)
+    {
+        const auto line = generator.fromFirstOccurrenceOf ("\n" + name + " = (", false, false).upToFirstOccurrenceOf (")", false, false);
+        juce::StringArray numbers;
+        numbers.addTokens (line, ",", {});
+        return numbers.size() == 4 ? R { numbers[0].getIntValue(), numbers[1].getIntValue(), numbers[2].getIntValue(), numbers[3].getIntValue() }
+                                   : R {};
+    };
+
+    editor->setSize (1344, 768);
+
+    const auto helpBounds = helpButton().getBounds();
+    EXPECT_EQ (artworkBox ("PLATE"), editor->getPlateBounds());
+    EXPECT_EQ (artworkBox ("LOGO_RECT"), editor->getLogoBounds());
+    EXPECT_EQ (artworkBox ("HELP_RECT"), helpBounds);
+
+    for (const auto* name : { "POWER_RECT", "NOTE_KNOB", "OCTAVE_KNOB", "STRUM_RECT" })
+        EXPECT_NE (childWithBounds (artworkBox (name)), nullptr) << name;
 }
 
 TEST_F (EditorFixture, KnobsAndTogglesFollowTheirParameters)

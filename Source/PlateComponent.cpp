@@ -1,0 +1,44 @@
+#include "PlateComponent.h"
+#include "ParameterSet.h"
+
+PlateComponent::PlateComponent (juce::RangedAudioParameter* plateParameter)
+    : parameter (plateParameter)
+{
+    setTitle ("Plate");
+    setDescription ("Drag across to strum the held chord");
+}
+
+void PlateComponent::mouseDown (const juce::MouseEvent& event)
+{
+    if (parameter == nullptr || ! getLocalBounds().contains (event.getPosition()))
+        return;
+
+    isDraggingPlate = true;
+    parameter->beginChangeGesture();
+    strumToMouseX ((float) event.getPosition().x);
+}
+
+void PlateComponent::mouseDrag (const juce::MouseEvent& event)
+{
+    if (! isDraggingPlate)
+        return;
+
+    // The drag goes on wherever the mouse goes; the plate's edges hold the position.
+    const auto x = (float) event.getPosition().x;
+    strumToMouseX (x < 0.0f ? 0.0f : juce::jmin (x, (float) getWidth()));
+}
+
+void PlateComponent::mouseUp (const juce::MouseEvent&)
+{
+    if (! isDraggingPlate)
+        return;
+
+    parameter->endChangeGesture();
+    isDraggingPlate = false;
+}
+
+void PlateComponent::strumToMouseX (float x)
+{
+    const auto position = x * (float) ParameterSet::plateMaximum / (float) getWidth() + 0.0f;
+    parameter->setValueNotifyingHost (parameter->getNormalisableRange().convertTo0to1 (position));
+}
