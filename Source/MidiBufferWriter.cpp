@@ -10,12 +10,15 @@ void MidiBufferWriter::append (const juce::uint8* data, int numBytes, int sample
 {
     jassert (numBytes > 0 && numBytes <= std::numeric_limits<juce::uint16>::max());
 
-    juce::uint8 header[sizeof (juce::int32) + sizeof (juce::uint16)];
-    juce::writeUnaligned<juce::int32> (header, samplePosition);
-    juce::writeUnaligned<juce::uint16> (header + sizeof (juce::int32), (juce::uint16) numBytes);
+    constexpr auto headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    const auto start = buffer.data.size();
 
-    buffer.data.addArray (static_cast<const juce::uint8*> (header), (int) sizeof (header));
-    buffer.data.addArray (data, numBytes);
+    buffer.data.resize (start + headerSize + numBytes);
+
+    auto* destination = buffer.data.begin() + start;
+    juce::writeUnaligned<juce::int32> (destination, samplePosition);
+    juce::writeUnaligned<juce::uint16> (destination + sizeof (juce::int32), (juce::uint16) numBytes);
+    std::memcpy (destination + headerSize, data, (size_t) numBytes);
 }
 
 void MidiBufferWriter::appendFrom (const juce::MidiBuffer& source, int fromSamplePosition)

@@ -23,11 +23,6 @@ namespace
 
         return (juce::int64) value;
     }
-
-    bool startsBefore (const juce::MidiMessageMetadata& event, int samplePosition) noexcept
-    {
-        return event.samplePosition < samplePosition;
-    }
 }
 
 //==============================================================================
@@ -39,8 +34,7 @@ StrumEngine::StrumEngine()
     for (auto* list : { &noteOffsFirst, &strummedEvents })
         list->reserve (generatedCapacity);
 
-    for (auto* list : { &copiedEvents, &outputEvents })
-        list->reserve (eventsCapacity + generatedCapacity);
+    outputEvents.reserve (eventsCapacity + generatedCapacity);
 }
 
 void StrumEngine::reset()
@@ -62,9 +56,9 @@ void StrumEngine::process (const juce::MidiBuffer& input, LiveValues values, con
 {
     numGenerated = 0;
     noteOffsFirst.clear();
-    copiedEvents.clear();
     strummedEvents.clear();
     outputEvents.clear();
+    noteOffsPlaced = false;
 
     sendOwedNoteOffs();
     sendExpiredNoteOffs (clock());
@@ -80,24 +74,37 @@ void StrumEngine::process (const juce::MidiBuffer& input, LiveValues values, con
     for (const auto event : input)
         handleInputEvent (event, values, writer);
 
+    placeNoteOffs();
     evaluatePlate (values, clock);
-    assembleOutput();
+    placeStrummedNote();
 }
 
-void StrumEngine::assembleOutput()
+// The order a time-sorted buffer gives: whatever the input had before sample 0, the note-offs,
+// the input's events at sample 0, the strummed note, then the rest of the input.
+void StrumEngine::copyToOutput (const juce::MidiMessageMetadata& event)
 {
-    // The order a time-sorted buffer gives: whatever the input had before sample 0, the
-    // note-offs, the input's events at sample 0, the strummed note, then the rest of the input.
-    const auto atZero = std::partition_point (copiedEvents.begin(), copiedEvents.end(),
-                                              [] (const auto& e) { return startsBefore (e, 0); });
-    const auto afterZero = std::partition_point (atZero, copiedEvents.end(),
-                                                 [] (const auto& e) { return startsBefore (e, 1); });
+    if (event.samplePosition >= 0)
+        placeNoteOffs();
 
-    outputEvents.insert (outputEvents.end(), copiedEvents.begin(), atZero);
+    outputEvents.push_back (event);
+}
+
+void StrumEngine::placeNoteOffs()
+{
+    if (std::exchange (noteOffsPlaced, true))
+        return;
+
     outputEvents.insert (outputEvents.end(), noteOffsFirst.begin(), noteOffsFirst.end());
-    outputEvents.insert (outputEvents.end(), atZero, afterZero);
-    outputEvents.insert (outputEvents.end(), strummedEvents.begin(), strummedEvents.end());
-    outputEvents.insert (outputEvents.end(), afterZero, copiedEvents.end());
+}
+
+void StrumEngine::placeStrummedNote()
+{
+    if (strummedEvents.empty())
+        return;
+
+    const auto firstAfterZero = std::partition_point (outputEvents.begin(), outputEvents.end(),
+                                                      [] (const auto& e) { return e.samplePosition <= 0; });
+    outputEvents.insert (firstAfterZero, strummedEvents.begin(), strummedEvents.end());
 }
 
 void StrumEngine::addGenerated (EventList& list, juce::uint8 status, int noteNumber, juce::uint8 velocity)
@@ -135,7 +142,7 @@ void StrumEngine::handleInputEvent (const juce::MidiMessageMetadata& event, Live
     // Short events cannot carry a note, controller or wheel position: pass them on untouched.
     if (event.numBytes < 3)
     {
-        copiedEvents.push_back (event);
+        copyToOutput (event);
         return;
     }
 
@@ -149,14 +156,14 @@ void StrumEngine::handleInputEvent (const juce::MidiMessageMetadata& event, Live
         addHeldNote ({ data1, data2 });
 
         if (passesPlayedKeys)
-            copiedEvents.push_back (event);
+            copyToOutput (event);
     }
     else if (kind == 0x8 || kind == 0x9)
     {
         releaseHeldNote (data1);
 
         if (passesPlayedKeys)
-            copiedEvents.push_back (event);
+            copyToOutput (event);
     }
     else if (kind == 0xB && data1 == 1)
     {
@@ -168,7 +175,7 @@ void StrumEngine::handleInputEvent (const juce::MidiMessageMetadata& event, Live
     }
     else
     {
-        copiedEvents.push_back (event);
+        copyToOutput (event);
     }
 }
 

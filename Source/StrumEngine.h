@@ -90,7 +90,9 @@ private:
     void evaluatePlate (const LiveValues& values, const MillisecondClock& clock);
     void startStrummedNote (int noteNumber, juce::uint8 velocity, const LiveValues& values, const MillisecondClock& clock);
     void addGenerated (EventList& list, juce::uint8 status, int noteNumber, juce::uint8 velocity);
-    void assembleOutput();
+    void copyToOutput (const juce::MidiMessageMetadata& event);
+    void placeNoteOffs();
+    void placeStrummedNote();
 
     std::vector<HeldNoteInfo> heldNotes;
     std::vector<ActiveNote> activeNotes;
@@ -105,8 +107,8 @@ private:
     std::array<std::array<juce::uint8, 3>, generatedCapacity> generatedBytes {};
     size_t numGenerated = 0;
 
-    EventList noteOffsFirst, copiedEvents, strummedEvents, outputEvents;
-    bool passingThrough = false;
+    EventList noteOffsFirst, strummedEvents, outputEvents;
+    bool noteOffsPlaced = false, passingThrough = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StrumEngine)
 };

@@ -4,36 +4,51 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include "MidiBufferWriter.h"
+
 namespace
 {
-    /** Each scenario runs twice: through processBlock, and through the copy every MIDI effect
-        must at least make, so that the difference is what Kestrix itself costs. */
-    enum class Measure { processBlock, copyFloor };
+    /** Each scenario runs through processBlock and through two copies that any MIDI effect pays
+        at least: the input's events copied in order into reserved storage with no search for
+        where each goes (the linear floor), and the same copy through the framework's addEvent,
+        which scans the buffer from its start for every event. */
+    enum class Measure { processBlock, linearFloor, addEventFloor };
 
-    /** The least a MIDI effect does with a block: copy its input events into an output buffer
-        and hand that back, as processBlock does when bypassed. MidiBuffer finds each insertion
-        point by scanning from the start, so even this grows with the square of the events. */
     class CopyFloor final
     {
     public:
-        CopyFloor() { output.ensureSize (StrumEngine::eventsCapacity * 9); }
+        explicit CopyFloor (Measure measureToUse) : measure (measureToUse)
+        {
+            output.ensureSize (StrumEngine::eventsCapacity * 9);
+        }
 
         void process (juce::MidiBuffer& midi)
         {
-            output.clear();
-            output.addEvents (midi, 0, -1, 0);
+            if (measure == Measure::linearFloor)
+            {
+                MidiBufferWriter writer (output);
+
+                for (const auto event : midi)
+                    writer.append (event);
+            }
+            else
+            {
+                output.clear();
+                output.addEvents (midi, 0, -1, 0);
+            }
+
             midi.swapWith (output);
         }
 
     private:
+        Measure measure;
         juce::MidiBuffer output;
     };
 
     juce::MidiBuffer bufferOf (const std::vector<Event>& events)
     {
         juce::MidiBuffer buffer;
-        for (const auto& e : events)
-            buffer.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
+        fill (buffer, events);
         return buffer;
     }
 
@@ -56,8 +71,8 @@ namespace
         for (auto _ : state)
         {
             state.PauseTiming();
-            engine.hostBuffer.clear();
-            engine.hostBuffer.addEvents (input, 0, -1, 0);
+            engine.hostBuffer.data.clearQuick();
+            engine.hostBuffer.data.addArray (input.data);
             beforeBlock();
             state.ResumeTiming();
 
@@ -80,32 +95,47 @@ namespace
         }
         else
         {
-            CopyFloor floor;
+            CopyFloor floor (measure);
             timeBlocks (state, engine, input, beforeBlock, [&] { floor.process (engine.hostBuffer); });
         }
     }
 
-    /** Note-ons, pitch wheels, controllers and note-offs in turn, spread over the first span samples. */
-    juce::MidiBuffer mixedEvents (int count, int span)
+    /** Note-ons, pitch wheels, controllers and note-offs in turn, spread over the first span
+        samples. With wheels, half the events are parameter changes that the framework announces. */
+    juce::MidiBuffer mixedEvents (int count, int span, bool withWheels = true)
     {
         std::vector<Event> events;
 
-        for (int i = 0; i < count / 4; ++i)
+        for (int i = 0; i < count; ++i)
         {
-            const auto position = i * span / (count / 4);
-            events.push_back (noteOn (40 + i % 40, 90, 1, position));
-            events.push_back (pitchWheel ((i * 613) % 16384, 1, position));
-            events.push_back (controller (1 + (i % 2) * 6, i % 128, 1, position + 1));
-            events.push_back (noteOff (40 + i % 40, 1, position + 1));
+            const auto position = i * span / count;
+            const auto round = i / 4;
+
+            switch (i % 4)
+            {
+                case 0:  events.push_back (noteOn (40 + round % 40, 90, 1, position)); break;
+                case 1:  events.push_back (withWheels ? pitchWheel ((round * 613) % 16384, 1, position)
+                                                      : controller (10, round % 128, 1, position)); break;
+                case 2:  events.push_back (controller (withWheels ? 1 + (round % 2) * 6 : 7, round % 128, 1, position)); break;
+                default: events.push_back (noteOff (40 + round % 40, 1, position)); break;
+            }
         }
 
         return bufferOf (events);
     }
 }
 
-#define KESTRIX_BLOCK_BENCHMARK(scenario)                                \
-    BENCHMARK_CAPTURE (scenario, processBlock, Measure::processBlock);   \
-    BENCHMARK_CAPTURE (scenario, copyFloor, Measure::copyFloor)
+#define KESTRIX_BLOCK_BENCHMARK(scenario)                                  \
+    BENCHMARK_CAPTURE (scenario, processBlock, Measure::processBlock);     \
+    BENCHMARK_CAPTURE (scenario, linearFloor, Measure::linearFloor);       \
+    BENCHMARK_CAPTURE (scenario, addEventFloor, Measure::addEventFloor)
+
+#define KESTRIX_EVENT_COUNT_BENCHMARK(scenario)                                                          \
+    BENCHMARK_CAPTURE (scenario, processBlock, Measure::processBlock)->KESTRIX_EVENT_COUNTS;       \
+    BENCHMARK_CAPTURE (scenario, linearFloor, Measure::linearFloor)->KESTRIX_EVENT_COUNTS;         \
+    BENCHMARK_CAPTURE (scenario, addEventFloor, Measure::addEventFloor)->KESTRIX_EVENT_COUNTS
+
+#define KESTRIX_EVENT_COUNTS Arg (1)->Arg (16)->Arg (256)->Arg (1000)->Arg (10000)
 
 // What pausing and resuming the timer costs per iteration; subtract it from the figures below.
 static void timerPauseOverhead (benchmark::State& state)
@@ -149,21 +179,23 @@ static void strumWithEightHeldNotes (benchmark::State& state, Measure measure)
 }
 KESTRIX_BLOCK_BENCHMARK (strumWithEightHeldNotes);
 
-static void blockOf256MixedEvents (benchmark::State& state, Measure measure)
+/** A block of mixed events, as many as the benchmark's argument, over 510 samples. */
+static void blockOfMixedEvents (benchmark::State& state, Measure measure)
 {
     EngineHarness engine;
-    const auto input = mixedEvents (256, 128);
+    const auto input = mixedEvents ((int) state.range (0), 510);
     runBlocks (state, measure, engine, input, [&] { engine.advanceMs (3); });
 }
-KESTRIX_BLOCK_BENCHMARK (blockOf256MixedEvents);
+KESTRIX_EVENT_COUNT_BENCHMARK (blockOfMixedEvents);
 
-static void blockOf10000MixedEvents (benchmark::State& state, Measure measure)
+/** The same blocks with other controllers in place of the wheels: the engine's own cost per event. */
+static void blockOfNoteAndControllerEvents (benchmark::State& state, Measure measure)
 {
     EngineHarness engine;
-    const auto input = mixedEvents (10000, 510);
+    const auto input = mixedEvents ((int) state.range (0), 510, false);
     runBlocks (state, measure, engine, input, [&] { engine.advanceMs (3); });
 }
-KESTRIX_BLOCK_BENCHMARK (blockOf10000MixedEvents);
+KESTRIX_EVENT_COUNT_BENCHMARK (blockOfNoteAndControllerEvents);
 
 static void blockWith128HeldNotes (benchmark::State& state, Measure measure)
 {

@@ -186,3 +186,36 @@ TEST (RealTime, ProcessBlockNeverBlocksWithAFullChordAndBusyOrHostileTraffic)
         }
     }
 }
+
+TEST (RealTime, ProcessBlockNeverBlocksAtTheLargestBlockItReservesRoomFor)
+{
+    EngineHarness engine;
+    std::vector<Event> events;
+
+    for (int i = 0; (size_t) events.size() < StrumEngine::eventsCapacity; ++i)
+    {
+        events.push_back (noteOn (40 + i % 40, 90, 1, i / 8));
+        events.push_back (controller (7, i % 128, 1, i / 8));
+        events.push_back (pitchWheel ((i * 613) % 16384, 1, i / 8));
+        events.push_back (noteOff (40 + i % 40, 1, i / 8));
+    }
+
+    juce::MidiBuffer input;
+    fill (input, events);
+
+    // The first two blocks let the two swapped buffers grow to the block's size.
+    for (int block = 0; block < 3; ++block)
+    {
+        engine.hostBuffer = input;
+        engine.advanceMs (3);
+        juce::AudioBuffer<float> audio;
+
+        const ScopedRealtimeCheck check;
+        engine.processor.processBlock (audio, engine.hostBuffer);
+
+        if (block == 2)
+        {
+            EXPECT_EQ (check.violations().total(), 0u) << check.violations().describe();
+        }
+    }
+}

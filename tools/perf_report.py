@@ -22,10 +22,20 @@ QUIT_TIMEOUT = 20
 SCENARIOS = {
     "idleBlock": "idle, no events",
     "strumWithEightHeldNotes": "strum, 8 keys held",
-    "blockOf256MixedEvents": "256 mixed events",
-    "blockOf10000MixedEvents": "10,000 mixed events",
+    "blockOfMixedEvents": "{} mixed events, half of them wheels",
+    "blockOfNoteAndControllerEvents": "{} note and controller events",
     "blockWith128HeldNotes": "strum, 128 keys held",
     "strumWithEveryKeyOfEveryChannelHeld": "strum, every key of all 16 channels held",
+}
+
+INPUT_PATHS = {
+    "StateRestore": "state restore, bytes",
+    "StateWithManyAttributes": "state refused for its attributes, attributes",
+    "HostParameterWrites": "host parameter writes, writes",
+    "MidiBlock": "one MIDI block, events",
+    "AAXChunk": "AAX chunk restore, bytes",
+    "SettingsFile": "standalone settings file, bytes",
+    "SettingsValue": "standalone stored value, bytes",
 }
 
 NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -63,19 +73,20 @@ def benchmark_rows(benchmarks):
                      f"{pause_ns:,.0f}", "", "", ""))
 
     def block_ns(entry):
-        return f"{max(0.0, nanoseconds(entry) - pause_ns):,.0f}"
+        return f"{max(0.0, nanoseconds(entry) - pause_ns):,.0f}" if entry else "–"
 
     for name, entry in benchmarks.items():
-        scenario, _, measure = name.partition("/")
+        scenario, _, rest = name.partition("/")
+        measure, _, count = rest.partition("/")
         if measure != "processBlock":
             continue
 
-        floor = benchmarks.get(f"{scenario}/copyFloor")
-        rows.append((f"processBlock, {SCENARIOS.get(scenario, scenario)} (ns/block)",
-                     block_ns(entry),
-                     block_ns(floor) if floor else "–",
-                     allocations(entry),
-                     allocations(floor) if floor else "–"))
+        suffix = f"/{count}" if count else ""
+        linear = benchmarks.get(f"{scenario}/linearFloor{suffix}")
+        add_event = benchmarks.get(f"{scenario}/addEventFloor{suffix}")
+        label = SCENARIOS.get(scenario, scenario).format(f"{int(count):,}" if count else "")
+        rows.append((f"processBlock, {label} (ns/block)",
+                     block_ns(entry), block_ns(linear), block_ns(add_event), allocations(entry)))
 
     for name, entry in benchmarks.items():
         kind, _, size = name.partition("/")
@@ -84,6 +95,26 @@ def benchmark_rows(benchmarks):
             rows.append((f"Editor full paint, {size}{f' {label}' if label else ''} (ms)",
                          f"{nanoseconds(entry) / 1e6:.3f}", "", "", ""))
 
+    return rows
+
+
+def input_path_rows(benchmarks):
+    """Each input path at size n and 10 n: a ratio near 10 shows a cost linear in the input."""
+    sizes = {}
+    for name, entry in benchmarks.items():
+        parts = name.split("/")
+        if len(parts) == 3 and parts[0] == "Input":
+            sizes.setdefault(parts[1], {})[int(parts[2])] = nanoseconds(entry)
+
+    rows = []
+    for path, by_size in sizes.items():
+        if len(by_size) != 2:
+            continue
+        n, ten_n = sorted(by_size)
+        description, _, unit = INPUT_PATHS.get(path, f"{path}, size").rpartition(", ")
+        rows.append((f"{description} ({unit})", f"{n:,} → {ten_n:,}",
+                     f"{by_size[n] / 1e3:,.1f}", f"{by_size[ten_n] / 1e3:,.1f}",
+                     f"{by_size[ten_n] / by_size[n]:.1f}"))
     return rows
 
 
@@ -141,10 +172,9 @@ def app_rows(app, runs):
 
 
 #==============================================================================
-def print_table(rows):
-    header = ("Measurement", "Kestrix", "Copy floor", "Allocations/block", "Floor allocations/block")
+def print_table(header, rows):
     print("| " + " | ".join(header) + " |")
-    print("|---|---:|---:|---:|---:|")
+    print("|---" + "|---:" * (len(header) - 1) + "|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
 
@@ -155,7 +185,10 @@ def main():
 
     benchmarks = load_benchmarks(sys.argv[1])
     runs = int(sys.argv[3]) if len(sys.argv) == 4 else 5
-    print_table(benchmark_rows(benchmarks) + app_rows(sys.argv[2], runs))
+    print_table(("Measurement", "Kestrix", "Linear copy floor", "addEvent copy floor", "Allocations/block"),
+                benchmark_rows(benchmarks) + app_rows(sys.argv[2], runs))
+    print()
+    print_table(("Input path", "n → 10 n", "µs at n", "µs at 10 n", "Ratio"), input_path_rows(benchmarks))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,72 @@
+#include "MidiBufferWriter.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    std::vector<Event> eventsOfEveryLength()
+    {
+        // Past 65529 bytes the framework's own search for an insertion point miscounts.
+        Event longSysex { { 0xf0 }, 7 };
+        longSysex.bytes.resize (60000, 0x11);
+        longSysex.bytes.back() = 0xf7;
+
+        return { { { 0x90, 60, 100 }, -3 }, { { 0xf8 }, 0 }, { { 0xc1, 5 }, 0 }, noteOff (60, 2, 0),
+                 { { 0xf0, 1, 2, 3, 0xf7 }, 1 }, pitchWheel (16383, 16, 1), longSysex, controller (1, 127, 1, 0x7fffffff) };
+    }
+
+    juce::MidiBuffer byAddEvent (const std::vector<Event>& events)
+    {
+        juce::MidiBuffer buffer;
+        for (const auto& e : events)
+            buffer.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
+        return buffer;
+    }
+}
+
+// The writer relies on the framework's private layout of a MidiBuffer: this holds it to
+// addEvent's result on whichever JUCE version the project is built against.
+TEST (MidiBufferWriter, WritesExactlyTheBytesAddEventWould)
+{
+    const auto events = eventsOfEveryLength();
+    const auto expected = byAddEvent (events);
+
+    juce::MidiBuffer written;
+    written.addEvent (juce::MidiMessage::noteOn (1, 1, (juce::uint8) 1), 0);
+
+    {
+        MidiBufferWriter writer (written);
+        for (const auto& e : events)
+            writer.append (e.bytes.data(), (int) e.bytes.size(), e.position);
+    }
+
+    ASSERT_EQ (written.data.size(), expected.data.size());
+    EXPECT_EQ (std::memcmp (written.data.begin(), expected.data.begin(), (size_t) expected.data.size()), 0);
+    EXPECT_EQ (written.getNumEvents(), (int) events.size());
+}
+
+TEST (MidiBufferWriter, AppendsAnotherBuffersEventsFromAPosition)
+{
+    const auto events = eventsOfEveryLength();
+    const auto source = byAddEvent (events);
+
+    for (auto from : { -10, 0, 1, 2, 0x7fffffff })
+    {
+        std::vector<Event> expected { noteOn (1) };
+        for (const auto& e : events)
+            if (e.position >= from)
+                expected.push_back (e);
+
+        juce::MidiBuffer written;
+        {
+            MidiBufferWriter writer (written);
+            writer.append (expected[0].bytes.data(), 3, 0);
+            writer.appendFrom (source, from);
+        }
+
+        const auto reference = byAddEvent (expected);
+        ASSERT_EQ (written.data.size(), reference.data.size()) << from;
+        EXPECT_EQ (std::memcmp (written.data.begin(), reference.data.begin(), (size_t) reference.data.size()), 0) << from;
+    }
+}
