@@ -53,7 +53,7 @@ TEST (MidiBufferWriter, AppendsAnotherBuffersEventsFromAPosition)
 
     for (auto from : { -10, 0, 1, 2, 0x7fffffff })
     {
-        std::vector<Event> expected { noteOn (1) };
+        std::vector<Event> expected { noteOn (1, 100, 1, -100) };
         for (const auto& e : events)
             if (e.position >= from)
                 expected.push_back (e);
@@ -61,7 +61,7 @@ TEST (MidiBufferWriter, AppendsAnotherBuffersEventsFromAPosition)
         juce::MidiBuffer written;
         {
             MidiBufferWriter writer (written);
-            writer.append (expected[0].bytes.data(), 3, 0);
+            writer.append (expected[0].bytes.data(), 3, -100);
             writer.appendFrom (source, from);
         }
 
