@@ -160,14 +160,14 @@ static void strumSweep (benchmark::State& state, Measure measure, float octaves,
                         float step, float wrapAt, juce::uint64 msPerBlock)
 {
     EngineHarness engine;
-    engine.setPlain ("OCTAVE_RANGE", octaves);
+    engine.setPlain (ParameterSet::octaveRange.id, octaves);
     holdChord (engine, numKeys);
 
     float position = 0.0f;
     runBlocks (state, measure, engine, {}, [&]
     {
         position = position >= wrapAt ? 0.0f : position + step;
-        engine.setPlain ("KESTRIX", position);
+        engine.setPlain (ParameterSet::plate.id, position);
         engine.advanceMs (msPerBlock);
     });
 }

@@ -54,7 +54,7 @@ TEST (LargeState, LongValuesAndTextAreRestored)
 
     engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
 
-    EXPECT_EQ (engine.getPlain ("KESTRIX"), 5.0f);
+    EXPECT_EQ (engine.getPlain (ParameterSet::plate.id), 5.0f);
     EXPECT_GT (save (engine.processor).getSize(), longValue.size());
 }
 

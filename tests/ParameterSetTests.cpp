@@ -1,4 +1,6 @@
+#include "ParameterSet.h"
 #include "PluginProcessor.h"
+#include "ParameterSet.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 
 namespace
 {
-    const char* const parameterIds[] { "NOTE_LENGTH", "OCTAVE_RANGE", "STRUM_ONLY", "KESTRIX", "BYPASS" };
 
     const auto notANumber = std::numeric_limits<float>::quiet_NaN();
     const auto infinity = std::numeric_limits<float>::infinity();
@@ -21,22 +22,22 @@ namespace
 
 TEST (ParameterSet, WritesThatAreNotNumbersChangeNothingAnywhere)
 {
-    for (auto* id : parameterIds)
+    for (const auto* spec : ParameterSet::all)
     {
         for (auto bad : { notANumber, -notANumber })
         {
             PitchStrumProcessor processor;
-            auto* parameter = processor.parameters.getParameter (id);
+            auto* parameter = processor.parameters.getParameter (spec->id);
             parameter->setValueNotifyingHost (0.25f);
             const auto before = parameter->getValue();
-            const auto liveBefore = processor.parameters.getRawParameterValue (id)->load();
+            const auto liveBefore = processor.parameters.getRawParameterValue (spec->id)->load();
 
             parameter->setValueNotifyingHost (bad);
             parameter->setValue (bad);
 
-            SCOPED_TRACE (juce::String (id) + " " + juce::String (bad));
+            SCOPED_TRACE (juce::String (spec->id) + " " + juce::String (bad));
             EXPECT_EQ (parameter->getValue(), before);
-            EXPECT_EQ (processor.parameters.getRawParameterValue (id)->load(), liveBefore);
+            EXPECT_EQ (processor.parameters.getRawParameterValue (spec->id)->load(), liveBefore);
             EXPECT_EQ (parameter->convertFrom0to1 (bad), liveBefore);
             EXPECT_EQ (parameter->convertTo0to1 (bad), parameter->convertTo0to1 (liveBefore));
             EXPECT_EQ (parameter->getText (bad, 100), parameter->getCurrentValueAsText());
@@ -48,36 +49,36 @@ TEST (ParameterSet, WritesThatAreNotNumbersChangeNothingAnywhere)
 
 TEST (ParameterSet, TextThatIsNotANumberGivesTheCurrentValue)
 {
-    for (auto* id : parameterIds)
+    for (const auto* spec : ParameterSet::all)
     {
         PitchStrumProcessor processor;
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.parameters.getParameter (spec->id);
 
         for (auto* text : { "nan", "-nan", "inf", "-inf" })
         {
             const auto normalised = parameter->getValueForText (text);
-            EXPECT_TRUE (normalised >= 0.0f && normalised <= 1.0f) << id << " " << text;
+            EXPECT_TRUE (normalised >= 0.0f && normalised <= 1.0f) << spec->id << " " << text;
         }
     }
 }
 
 TEST (ParameterSet, WritesBeyondTheRangeAreClampedInfinitiesIncluded)
 {
-    for (auto* id : parameterIds)
+    for (const auto* spec : ParameterSet::all)
     {
         for (auto [above, below] : { std::pair { 7.0f, -7.0f }, { infinity, -infinity } })
         {
             PitchStrumProcessor processor;
-            auto* parameter = processor.parameters.getParameter (id);
+            auto* parameter = processor.parameters.getParameter (spec->id);
             const auto& range = parameter->getNormalisableRange();
 
             parameter->setValueNotifyingHost (above);
-            EXPECT_EQ (processor.parameters.getRawParameterValue (id)->load(), range.end) << id;
-            EXPECT_EQ (parameter->getValue(), 1.0f) << id;
+            EXPECT_EQ (processor.parameters.getRawParameterValue (spec->id)->load(), range.end) << spec->id;
+            EXPECT_EQ (parameter->getValue(), 1.0f) << spec->id;
 
             parameter->setValueNotifyingHost (below);
-            EXPECT_EQ (processor.parameters.getRawParameterValue (id)->load(), range.start) << id;
-            EXPECT_EQ (parameter->getValue(), 0.0f) << id;
+            EXPECT_EQ (processor.parameters.getRawParameterValue (spec->id)->load(), range.start) << spec->id;
+            EXPECT_EQ (parameter->getValue(), 0.0f) << spec->id;
         }
     }
 }

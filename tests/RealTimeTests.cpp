@@ -132,7 +132,7 @@ TEST (RealTimeCheck, CountsExemptedCallsApartAndOnlyOnTheCheckedThread)
 TEST (RealTime, ProcessBlockNeverBlocksWithAFullChordAndBusyOrHostileTraffic)
 {
     EngineHarness engine;
-    engine.setPlain ("OCTAVE_RANGE", 8.0f);
+    engine.setPlain (ParameterSet::octaveRange.id, 8.0f);
 
     const auto chord = bufferOf (fullChord());
     const auto traffic = bufferOf (wheelAndControllerTraffic());
@@ -160,12 +160,12 @@ TEST (RealTime, ProcessBlockNeverBlocksWithAFullChordAndBusyOrHostileTraffic)
             run (block % 3 == 0 ? traffic : (block % 3 == 1 ? hostile : empty));
         }
 
-        engine.setPlain ("STRUM_ONLY", 1.0f);
+        engine.setPlain (ParameterSet::strumOnly.id, 1.0f);
         run (traffic);
-        engine.setPlain ("BYPASS", 0.0f);
+        engine.setPlain (ParameterSet::bypass.id, 0.0f);
         run (hostile);
-        engine.setPlain ("BYPASS", 1.0f);
-        engine.setPlain ("STRUM_ONLY", 0.0f);
+        engine.setPlain (ParameterSet::bypass.id, 1.0f);
+        engine.setPlain (ParameterSet::strumOnly.id, 0.0f);
         run (releases);
         engine.processor.prepareToPlay (48000.0, 512);
         run (chord);

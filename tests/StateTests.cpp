@@ -50,8 +50,8 @@ namespace
 
         static Values of (const EngineHarness& engine)
         {
-            return { engine.getPlain ("NOTE_LENGTH"), engine.getPlain ("OCTAVE_RANGE"), engine.getPlain ("STRUM_ONLY"),
-                     engine.getPlain ("KESTRIX"), engine.getPlain ("BYPASS") };
+            return { engine.getPlain (ParameterSet::noteLength.id), engine.getPlain (ParameterSet::octaveRange.id), engine.getPlain (ParameterSet::strumOnly.id),
+                     engine.getPlain (ParameterSet::plate.id), engine.getPlain (ParameterSet::bypass.id) };
         }
 
         bool operator== (const Values& o) const
@@ -100,11 +100,11 @@ TEST (StateBlob, SavingReplacesWhateverTheBlockHeld)
 TEST (StateBlob, RoundTripsChangedValuesAndKeepsOneLine)
 {
     EngineHarness source, target;
-    source.setPlain ("NOTE_LENGTH", 765.83f);
-    source.setPlain ("OCTAVE_RANGE", 3.0f);
-    source.setPlain ("STRUM_ONLY", 1.0f);
-    source.setPlain ("KESTRIX", 100.5f);
-    source.setPlain ("BYPASS", 0.0f);
+    source.setPlain (ParameterSet::noteLength.id, 765.83f);
+    source.setPlain (ParameterSet::octaveRange.id, 3.0f);
+    source.setPlain (ParameterSet::strumOnly.id, 1.0f);
+    source.setPlain (ParameterSet::plate.id, 100.5f);
+    source.setPlain (ParameterSet::bypass.id, 0.0f);
 
     const auto blob = save (source.processor);
     restore (target.processor, blob);
@@ -128,7 +128,7 @@ class StateRestore : public ::testing::TestWithParam<RestoreCase> {};
 TEST_P (StateRestore, AppliesTheRestoreRules)
 {
     EngineHarness engine;
-    engine.setPlain ("NOTE_LENGTH", 900.0f);
+    engine.setPlain (ParameterSet::noteLength.id, 900.0f);
 
     restore (engine.processor, wrap (GetParam().xml));
     EXPECT_EQ (Values::of (engine), GetParam().expected) << GetParam().description;
@@ -188,7 +188,7 @@ class BadBlob : public ::testing::TestWithParam<BadBlobCase> {};
 TEST_P (BadBlob, ChangesNothing)
 {
     EngineHarness engine;
-    engine.setPlain ("KESTRIX", 77.0f);
+    engine.setPlain (ParameterSet::plate.id, 77.0f);
     const auto before = save (engine.processor);
 
     const auto& bytes = GetParam().bytes;
@@ -241,7 +241,7 @@ TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
     const auto bytes = blobWithLength (100000, validText);
 
     engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
-    EXPECT_FLOAT_EQ (engine.getPlain ("KESTRIX"), 5.0f);
+    EXPECT_FLOAT_EQ (engine.getPlain (ParameterSet::plate.id), 5.0f);
 }
 
 TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTag)
@@ -252,11 +252,11 @@ TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTa
         for (auto* value : { "nan", "-nan", "NaN" })
         {
             EngineHarness engine;
-            engine.setPlain ("KESTRIX", 77.0f);
+            engine.setPlain (ParameterSet::plate.id, 77.0f);
 
             restore (engine.processor, wrap (juce::String ("<Parameters><") + tag + " id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>"));
 
-            EXPECT_EQ (engine.getPlain ("KESTRIX"), 77.0f) << tag << " " << value;
+            EXPECT_EQ (engine.getPlain (ParameterSet::plate.id), 77.0f) << tag << " " << value;
             EXPECT_FALSE (textOf (save (engine.processor)).containsIgnoreCase ("nan")) << tag << " " << value;
         }
     }
@@ -273,8 +273,8 @@ TEST (StateRestore, NullDataChangesNothing)
 TEST (StateRestore, RestoredPlateMoveStrumsInTheNextBlock)
 {
     EngineHarness engine;
-    engine.setPlain ("OCTAVE_RANGE", 1.0f);
-    engine.setPlain ("KESTRIX", 0.0f);
+    engine.setPlain (ParameterSet::octaveRange.id, 1.0f);
+    engine.setPlain (ParameterSet::plate.id, 0.0f);
     engine.process ({ noteOn (60), noteOn (64) });
 
     restore (engine.processor, wrap ("<Parameters><PARAM id=\"KESTRIX\" value=\"16383\"/></Parameters>"));

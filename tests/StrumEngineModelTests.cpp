@@ -2,6 +2,7 @@
 // streams: every output byte, position and order must match.
 
 #include "support/StrumModel.h"
+#include "ParameterSet.h"
 
 #include <gtest/gtest.h>
 
@@ -73,11 +74,11 @@ namespace
 
         switch (stream.between (0, 9))
         {
-            case 0:  engine.setPlain ("OCTAVE_RANGE", model.values.octaveRange = (float) stream.between (1, 8)); break;
-            case 1:  engine.setPlain ("STRUM_ONLY", model.values.strumOnly = (float) stream.between (0, 1)); break;
-            case 2:  engine.setPlain ("BYPASS", model.values.bypass = stream.chance (0.8) ? 1.0f : 0.0f); break;
-            case 3:  engine.setPlain ("NOTE_LENGTH", model.values.noteLength = (float) stream.between (20, 1500)); break;
-            default: engine.setPlain ("KESTRIX", model.values.plate = hundredths (0, 16383)); break;
+            case 0:  engine.setPlain (ParameterSet::octaveRange.id, model.values.octaveRange = (float) stream.between (1, 8)); break;
+            case 1:  engine.setPlain (ParameterSet::strumOnly.id, model.values.strumOnly = (float) stream.between (0, 1)); break;
+            case 2:  engine.setPlain (ParameterSet::bypass.id, model.values.bypass = stream.chance (0.8) ? 1.0f : 0.0f); break;
+            case 3:  engine.setPlain (ParameterSet::noteLength.id, model.values.noteLength = (float) stream.between (20, 1500)); break;
+            default: engine.setPlain (ParameterSet::plate.id, model.values.plate = hundredths (0, 16383)); break;
         }
     }
 

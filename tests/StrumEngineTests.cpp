@@ -8,11 +8,11 @@ namespace
 {
     using Events = std::vector<Event>;
 
-    constexpr auto plate = "KESTRIX";
-    constexpr auto octaveRange = "OCTAVE_RANGE";
-    constexpr auto noteLength = "NOTE_LENGTH";
-    constexpr auto strumOnly = "STRUM_ONLY";
-    constexpr auto bypass = "BYPASS";
+    constexpr auto plate = ParameterSet::plate.id;
+    constexpr auto octaveRange = ParameterSet::octaveRange.id;
+    constexpr auto noteLength = ParameterSet::noteLength.id;
+    constexpr auto strumOnly = ParameterSet::strumOnly.id;
+    constexpr auto bypass = ParameterSet::bypass.id;
 
     /** A harness holding the given keys, pressed in order, with the index already re-based
         at the given plate position. */

@@ -137,8 +137,8 @@ TEST_P (EverySampleRateAndBlockSize, KeepsTheMidiRules)
 
     // Prepared for 512: the larger blocks arrive bigger than prepared, as some hosts send them.
     ValidatingHost host (sampleRate, 512);
-    host.set ("STRUM_ONLY", 1.0f);
-    host.set ("OCTAVE_RANGE", 3.0f);
+    host.set (ParameterSet::strumOnly.id, 1.0f);
+    host.set (ParameterSet::octaveRange.id, 3.0f);
 
     play (host, blockSize, std::min (400, std::max (40, (int) sampleRate / blockSize)));
 
@@ -172,11 +172,11 @@ TEST (Validation, EveryParameterAutomatedBetween32SampleSubBlocks)
             parameter->setValueNotifyingHost (unit (random));
 
         // The rules are checked with strumming on, so every channel 1 note-on is the engine's own.
-        host.set ("STRUM_ONLY", 1.0f);
+        host.set (ParameterSet::strumOnly.id, 1.0f);
         host.process (32, blocks[b]);
     }
 
-    host.set ("BYPASS", 1.0f);
+    host.set (ParameterSet::bypass.id, 1.0f);
     host.expectEveryNoteEnded();
 }
 
@@ -239,7 +239,7 @@ TEST (Validation, StateGetSetGetIsByteIdentical)
 TEST (Validation, PrepareAndReleaseAtAnyMomentLeaveNoNoteHanging)
 {
     ValidatingHost host;
-    host.set ("STRUM_ONLY", 1.0f);
+    host.set (ParameterSet::strumOnly.id, 1.0f);
     std::mt19937 random (5);
     const auto blocks = performance (300, 64);
 
@@ -294,8 +294,8 @@ namespace
 TEST (HostileTraffic, NoteOnsNeverReleasedKeepMemoryBounded)
 {
     ValidatingHost host;
-    host.set ("STRUM_ONLY", 1.0f);
-    host.set ("OCTAVE_RANGE", 1.0f);
+    host.set (ParameterSet::strumOnly.id, 1.0f);
+    host.set (ParameterSet::octaveRange.id, 1.0f);
 
     std::vector<Event> flood;
     for (int i = 0; i < 1000; ++i)
@@ -307,7 +307,7 @@ TEST (HostileTraffic, NoteOnsNeverReleasedKeepMemoryBounded)
 
     // The newest key is still the top of the row.
     host.process (512, { noteOn (72) });
-    host.set ("KESTRIX", 16383.0f);
+    host.set (ParameterSet::plate.id, 16383.0f);
     host.process (512);
     EXPECT_EQ (host.sounding, (std::set<int> { 72 }));
     host.expectEveryNoteEnded();
@@ -316,7 +316,7 @@ TEST (HostileTraffic, NoteOnsNeverReleasedKeepMemoryBounded)
 TEST (HostileTraffic, TenThousandEventsInOneBlock)
 {
     ValidatingHost host;
-    host.set ("STRUM_ONLY", 1.0f);
+    host.set (ParameterSet::strumOnly.id, 1.0f);
     std::vector<Event> events;
 
     for (int i = 0; i < 10000; ++i)
@@ -344,14 +344,14 @@ TEST (HostileTraffic, TenThousandEventsInOneBlock)
 TEST (HostileTraffic, EveryKeyOfEveryChannelHeldAtOnce)
 {
     ValidatingHost host;
-    host.set ("STRUM_ONLY", 1.0f);
-    host.set ("OCTAVE_RANGE", 8.0f);
+    host.set (ParameterSet::strumOnly.id, 1.0f);
+    host.set (ParameterSet::octaveRange.id, 8.0f);
 
     EXPECT_EQ (blockingWorkIn (host, 512, everyKeyOfEveryChannel()), 0u);
 
     for (int step = 0; step <= 64; ++step)
     {
-        host.set ("KESTRIX", (float) (step * 16383 / 64));
+        host.set (ParameterSet::plate.id, (float) (step * 16383 / 64));
         EXPECT_EQ (blockingWorkIn (host, 512, {}), 0u);
     }
 

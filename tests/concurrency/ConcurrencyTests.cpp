@@ -4,6 +4,7 @@
 // editor. Built with ThreadSanitizer by the test command, any data race fails the run.
 
 #include "PluginProcessor.h"
+#include "ParameterSet.h"
 #include "support/MessagePump.h"
 #include "support/TrafficAudioThread.h"
 
@@ -37,7 +38,7 @@ namespace
     void workTheEditor (PitchStrumProcessor& processor, juce::AudioProcessorEditor& editor, std::mt19937& random)
     {
         std::uniform_real_distribution<double> unit (0.0, 1.0);
-        auto& plate = *processor.parameters.getParameter ("KESTRIX");
+        auto& plate = *processor.parameters.getParameter (ParameterSet::plate.id);
 
         for (auto* child : editor.getChildren())
             if (auto* knob = dynamic_cast<juce::Slider*> (child))

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "ParameterSet.h"
 #include "support/MessagePump.h"
 #include "support/RealtimeChecker.h"
 #include "support/TrafficAudioThread.h"
@@ -38,7 +39,7 @@ namespace
     {
         PitchStrumProcessor processor;
         std::unique_ptr<PitchStrumProcessorEditor> editor { static_cast<PitchStrumProcessorEditor*> (processor.createEditor()) };
-        juce::RangedAudioParameter& plate = *processor.parameters.getParameter ("KESTRIX");
+        juce::RangedAudioParameter& plate = *processor.parameters.getParameter (ParameterSet::plate.id);
         int linksOpened = 0;
 
         EditorFixture()
@@ -302,12 +303,12 @@ TEST_F (EditorFixture, KnobsAndTogglesFollowTheirParameters)
     auto* toggle = dynamic_cast<juce::Button*> (childWithBounds ({ 452, 171, 100, 32 }));
     ASSERT_NE (toggle, nullptr);
 
-    processor.parameters.getParameter ("STRUM_ONLY")->setValueNotifyingHost (1.0f);
+    processor.parameters.getParameter (ParameterSet::strumOnly.id)->setValueNotifyingHost (1.0f);
     EXPECT_TRUE (toggle->getToggleState());
 
     toggle->triggerClick();
     pumpMessages (50);
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("STRUM_ONLY")->load(), 0.0f);
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ParameterSet::strumOnly.id)->load(), 0.0f);
 }
 
 //==============================================================================

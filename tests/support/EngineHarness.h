@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterSet.h"
 #include "PluginProcessor.h"
 
 #include <ostream>
