@@ -76,3 +76,20 @@ TEST (LargeMidiBlock, HundredThousandEventsInOneBlock)
     EXPECT_EQ (output.size(), 75000u);
     EXPECT_TRUE (std::is_sorted (output.begin(), output.end(), [] (const Event& a, const Event& b) { return a.position < b.position; }));
 }
+
+TEST (LargeHostAutomation, AMillionWritesOfAnyValueLeaveEveryParameterInRange)
+{
+    PitchStrumProcessor processor;
+    const float values[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), -1.0e30f, 1.0e30f, 0.37f, 2.0f, -0.5f };
+    const auto& list = processor.getParameters();
+
+    for (int i = 0; i < 1000000; ++i)
+        list.getUnchecked (i % 5)->setValueNotifyingHost (values[(size_t) (i / 5) % std::size (values)]);
+
+    for (const auto* spec : ParameterSet::all)
+    {
+        const auto live = processor.parameters.getRawParameterValue (spec->id)->load();
+        EXPECT_TRUE (live >= spec->minimum && live <= spec->maximum) << spec->id << " " << live;
+    }
+}
