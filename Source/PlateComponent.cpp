@@ -8,13 +8,22 @@ PlateComponent::PlateComponent (juce::RangedAudioParameter* plateParameter)
     setDescription ("Drag across to strum the held chord");
 }
 
+PlateComponent::~PlateComponent()
+{
+    if (isDraggingPlate)
+        parameter->endChangeGesture();
+}
+
 void PlateComponent::mouseDown (const juce::MouseEvent& event)
 {
     if (parameter == nullptr || ! getLocalBounds().contains (event.getPosition()))
         return;
 
-    isDraggingPlate = true;
-    parameter->beginChangeGesture();
+    // A second finger, or a press after a release the window never saw, joins the drag
+    // already going rather than opening a second gesture.
+    if (! std::exchange (isDraggingPlate, true))
+        parameter->beginChangeGesture();
+
     strumToMouseX ((float) event.getPosition().x);
 }
 

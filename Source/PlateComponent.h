@@ -20,6 +20,9 @@ public:
     /** A null parameter leaves the plate deaf to the mouse. */
     explicit PlateComponent (juce::RangedAudioParameter* plateParameter);
 
+    /** A drag still going ends its gesture: a host must never be left with the plate touched. */
+    ~PlateComponent() override;
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;

@@ -22,7 +22,9 @@ namespace
 
         const auto* bytes = static_cast<const char*> (data);
         const auto declaredLength = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
-        return isSafeForXmlParser (bytes + 8, std::min ((size_t) sizeInBytes - 8, declaredLength));
+        const auto length = std::min ((size_t) sizeInBytes - 8, declaredLength);
+        return isSafeForXmlParser (bytes + 8, length)
+            && isCheapToParse (bytes + 8, length, maximumStateEntities, maximumStateEqualsSigns);
     }
 }
 
@@ -51,7 +53,7 @@ private:
         // thread (the queue's lock, a write to wake that thread, and the queue's growth when it
         // is full). Hosts and the open editor must hear of the change, so the call stays.
         const ScopedRealtimeExemption frameworkNotification ("parameter change notification");
-        parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+        parameter.setValueNotifyingHost (parameter.getNormalisableRange().convertTo0to1 (plainValue));
         return liveValue.load();
     }
 

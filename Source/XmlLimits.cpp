@@ -34,6 +34,18 @@ bool isSafeForXmlParser (const void* text, size_t numBytes) noexcept
     return std::count (begin, end, '<') <= maximumXmlMarkup;
 }
 
+bool isCheapToParse (const void* text, size_t numBytes, int maximumEntities, int maximumEqualsSigns) noexcept
+{
+    if (text == nullptr)
+        return true;
+
+    const auto* begin = static_cast<const char*> (text);
+    const auto* end = std::find (begin, begin + numBytes, '\0');
+
+    return std::count (begin, end, '&') <= maximumEntities
+        && std::count (begin, end, '=') <= maximumEqualsSigns;
+}
+
 bool hasAcceptableAttributes (const juce::XmlElement& element)
 {
     const auto count = element.getNumAttributes();

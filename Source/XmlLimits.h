@@ -10,6 +10,11 @@ constexpr int maximumXmlMarkup = 512;
 /** The most attributes an element of a saved state may carry; a saved state writes two. */
 constexpr int maximumXmlAttributes = 64;
 
+/** The most entity references ('&') and '=' characters a saved state's text may hold; a saved
+    state writes no entity and one '=' per attribute. */
+constexpr int maximumStateEntities = 64;
+constexpr int maximumStateEqualsSigns = 4096;
+
 /**
     True when the framework's XML parser can be given this text safely. That parser reads past
     the end of malformed UTF-8, expands a document type's entities recursively without bound,
@@ -20,6 +25,15 @@ constexpr int maximumXmlAttributes = 64;
     count bounds the depth.
 */
 bool isSafeForXmlParser (const void* text, size_t numBytes) noexcept;
+
+/**
+    True when the framework's XML parser reads this text in time linear in its length. That
+    parser appends each entity it expands to the text before it, reading that text again, and
+    adds every attribute name to a process-wide sorted pool, shifting the pool for each new
+    name. So the text, up to a first NUL, may hold at most the given number of '&' characters,
+    and of '=' characters, which every attribute needs.
+*/
+bool isCheapToParse (const void* text, size_t numBytes, int maximumEntities, int maximumEqualsSigns) noexcept;
 
 /**
     True when no element carries more than maximumXmlAttributes attributes or one attribute

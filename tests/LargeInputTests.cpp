@@ -45,6 +45,30 @@ TEST (LargeState, ThousandsOfAttributesOnOneElementAreRefusedQuickly)
     EXPECT_EQ (save (engine.processor), before);
 }
 
+TEST (LargeState, MegabytesOfEntitiesOrAttributeNamesAreRefusedQuickly)
+{
+    std::string entities, names;
+
+    for (int i = 0; i < 1000000; ++i)
+        entities += "&amp;";
+
+    // Descending names: each would go to the front of the framework's sorted pool of names.
+    for (int i = 400000; i > 0; --i)
+        names += " z" + std::to_string (1000000 + i) + "=\"\"";
+
+    for (const auto& text : { "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\" note=\"" + entities + "\"/></Parameters>",
+                              "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"/><NOTE" + names + "/></Parameters>" })
+    {
+        EngineHarness engine;
+        const auto before = save (engine.processor);
+        const auto blob = blobOf (text);
+
+        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        EXPECT_EQ (save (engine.processor), before);
+    }
+}
+
 TEST (LargeState, LongValuesAndTextAreRestored)
 {
     EngineHarness engine;

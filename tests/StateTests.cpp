@@ -232,6 +232,13 @@ INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
     BadBlobCase { "a multi-byte character cut off at the end", blobWithLength (1000, "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>\xe2\x82") },
     BadBlobCase { "a processing instruction inside an element",
                   blobWithLength (1000, "<?xml version=\"1.0\"?><Parameters><?pi x?>text<PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>") },
+    BadBlobCase { "more entity references than a state may hold", []
+                  {
+                      std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\" note=\"";
+                      for (int i = 0; i < 65; ++i)
+                          text += "&amp;";
+                      return blobWithLength (100000, (text + "\"/></Parameters>").c_str());
+                  }() },
     BadBlobCase { "an entity that expands to itself",
                   blobWithLength (1000, "<!DOCTYPE Parameters [<!ENTITY e \"&ae;\">]><Parameters><PARAM id=\"KESTRIX\" value=\"&e;\"/></Parameters>") }));
 

@@ -482,3 +482,23 @@ TEST (StrumEngine, SwitchedOffItLeavesTheInputToPassThroughAfterTheDueNoteOffs)
     EXPECT_EQ (bare.process ({ noteOn (70) }, values), Events { noteOff (64) });
     EXPECT_TRUE (bare.engine.passesInputThrough());
 }
+
+TEST (StrumEngine, ModWheelTellsTheHostTheUnsnappedNormalisedLength)
+{
+    EngineHarness engine;
+    auto& noteLengthParameter = *engine.processor.parameters.getParameter (noteLength);
+
+    struct Told final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float value) override   { values.push_back (value); }
+        void parameterGestureChanged (int, bool) override        {}
+        std::vector<float> values;
+    } told;
+
+    noteLengthParameter.addListener (&told);
+    engine.process ({ controller (1, 1) });
+    noteLengthParameter.removeListener (&told);
+
+    const auto expected = noteLengthParameter.getNormalisableRange().convertTo0to1 (20.0f + 1480.0f / 127.0f);
+    EXPECT_EQ (told.values, std::vector<float> { expected });
+}

@@ -49,7 +49,8 @@ namespace
 
         ~EditorFixture() override
         {
-            processor.editorBeingDeleted (editor.get());
+            if (editor != nullptr)
+                processor.editorBeingDeleted (editor.get());
         }
 
         juce::Component* childWithBounds (juce::Rectangle<int> bounds) const
@@ -229,6 +230,33 @@ TEST_F (EditorFixture, EachDragIsExactlyOneGesture)
     EXPECT_EQ (counter.changes, 21);
 
     release (600, 290);
+    EXPECT_EQ (counter.ends, 1);
+}
+
+TEST_F (EditorFixture, ASecondPressDuringADragJoinsItsGesture)
+{
+    GestureCounter counter (plate);
+
+    press (200, 290);
+    press (300, 290);
+    release (300, 290);
+    release (300, 290);
+
+    EXPECT_EQ (counter.begins, 1);
+    EXPECT_EQ (counter.ends, 1);
+    EXPECT_EQ (counter.changes, 2);
+}
+
+TEST_F (EditorFixture, ClosingTheWindowMidDragEndsTheGesture)
+{
+    GestureCounter counter (plate);
+
+    press (200, 290);
+    drag (250, 290);
+    processor.editorBeingDeleted (editor.get());
+    editor = nullptr;
+
+    EXPECT_EQ (counter.begins, 1);
     EXPECT_EQ (counter.ends, 1);
 }
 
