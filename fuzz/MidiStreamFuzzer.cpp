@@ -9,10 +9,14 @@
 // Every output event must lie inside its block. Played note events on channel 1 are moved to
 // channel 2, so every note event the output carries on channel 1 is one the engine made: those
 // must be well formed, never start a note that still sounds nor end one that does not, and
-// once the longest note length has passed every strummed note must have been ended.
+// once the longest note length has passed every strummed note must have been ended. And
+// every block's output must match, byte for byte, the reference model given the same input,
+// the parameters' live values and the clock.
 
 #include "FuzzSupport.h"
+#include "ParameterSet.h"
 #include "PluginProcessor.h"
+#include "support/StrumModel.h"
 
 #include <array>
 #include <limits>
@@ -77,9 +81,34 @@ namespace
 
         void processBlock (int numSamples)
         {
+            const auto expected = model.process (eventsOf (midi), nowMs);
+
             processor.processBlock (audio, midi);
             checker.check (midi, numSamples);
+            FUZZ_CHECK (eventsOf (midi) == expected, "the output differs from the reference model's");
             midi.clear();
+        }
+
+        void prepare()
+        {
+            processor.prepareToPlay (48000.0, maximumBlockSize);
+            model.prepare();
+        }
+
+        // The model takes the values the parameters hold, whatever wrote them.
+        void updateModelValues()
+        {
+            const auto live = [this] (const ParameterSet::Spec& spec) { return processor.parameters.getRawParameterValue (spec.id)->load(); };
+            model.values = { live (ParameterSet::noteLength), live (ParameterSet::octaveRange), live (ParameterSet::strumOnly),
+                             live (ParameterSet::plate), live (ParameterSet::bypass) };
+        }
+
+        static std::vector<Event> eventsOf (const juce::MidiBuffer& buffer)
+        {
+            std::vector<Event> events;
+            for (const auto e : buffer)
+                events.push_back ({ { e.data, e.data + e.numBytes }, e.samplePosition });
+            return events;
         }
 
         juce::uint64 nowMs = 1000;
@@ -87,6 +116,7 @@ namespace
         juce::AudioBuffer<float> audio;
         juce::MidiBuffer midi;
         StreamChecker checker;
+        StrumModel model;
     };
 
     void addEvent (Stream& stream, fuzzing::Input& input, int numSamples)
@@ -133,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                 for (int i = 0; i < numEvents; ++i)
                     addEvent (stream, input, numSamples);
 
+                stream.updateModelValues();
                 stream.processBlock (numSamples);
                 break;
             }
@@ -146,12 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                 break;
 
             default:
-                stream.processor.prepareToPlay (48000.0, maximumBlockSize);
+                stream.prepare();
                 break;
         }
     }
 
     // A block takes up what the last writes changed; once the longest note has run out, the next ends it.
+    stream.updateModelValues();
     stream.processBlock (maximumBlockSize);
     stream.nowMs += longestNoteMs;
     stream.processBlock (maximumBlockSize);
