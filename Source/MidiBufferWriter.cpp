@@ -10,15 +10,21 @@ void MidiBufferWriter::append (const juce::uint8* data, int numBytes, int sample
 {
     jassert (numBytes > 0 && numBytes <= std::numeric_limits<juce::uint16>::max());
 
-    constexpr auto headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-    const auto start = buffer.data.size();
+    constexpr auto headerSize = sizeof (juce::int32) + sizeof (juce::uint16);
+    juce::uint8 event[headerSize + 16];
+    juce::writeUnaligned<juce::int32> (event, samplePosition);
+    juce::writeUnaligned<juce::uint16> (event + sizeof (juce::int32), (juce::uint16) numBytes);
 
-    buffer.data.resize (start + headerSize + numBytes);
+    // Short messages, nearly all of them, go in with one copy.
+    if ((size_t) numBytes <= sizeof (event) - headerSize)
+    {
+        std::memcpy (event + headerSize, data, (size_t) numBytes);
+        buffer.data.addArray (static_cast<const juce::uint8*> (event), (int) headerSize + numBytes);
+        return;
+    }
 
-    auto* destination = buffer.data.begin() + start;
-    juce::writeUnaligned<juce::int32> (destination, samplePosition);
-    juce::writeUnaligned<juce::uint16> (destination + sizeof (juce::int32), (juce::uint16) numBytes);
-    std::memcpy (destination + headerSize, data, (size_t) numBytes);
+    buffer.data.addArray (static_cast<const juce::uint8*> (event), (int) headerSize);
+    buffer.data.addArray (data, numBytes);
 }
 
 void MidiBufferWriter::appendFrom (const juce::MidiBuffer& source, int fromSamplePosition)

@@ -133,6 +133,11 @@ void PitchStrumProcessor::writeOutput (juce::MidiBuffer& midiMessages)
 
         writer.appendFrom (midiMessages, 0);
     }
+    else if (events.empty())
+    {
+        midiMessages.clear();
+        return;
+    }
     else
     {
         MidiBufferWriter writer (outputEvents);

@@ -58,7 +58,10 @@ void StrumEngine::process (const juce::MidiBuffer& input, LiveValues values, con
     noteOffsFirst.clear();
     strummedEvents.clear();
     outputEvents.clear();
-    noteOffsPlaced = false;
+
+    // Note-offs go first, unless the input has events before sample 0: then they wait for them.
+    noteOffsPlaced = input.isEmpty() || input.getFirstEventTime() >= 0;
+    noteOffTarget = noteOffsPlaced ? &outputEvents : &noteOffsFirst;
 
     sendOwedNoteOffs();
     sendExpiredNoteOffs (clock());
@@ -67,7 +70,7 @@ void StrumEngine::process (const juce::MidiBuffer& input, LiveValues values, con
 
     if (passingThrough)
     {
-        outputEvents.assign (noteOffsFirst.begin(), noteOffsFirst.end());
+        placeNoteOffs();
         return;
     }
 
@@ -91,9 +94,10 @@ void StrumEngine::copyToOutput (const juce::MidiMessageMetadata& event)
 
 void StrumEngine::placeNoteOffs()
 {
-    if (std::exchange (noteOffsPlaced, true))
+    if (noteOffsPlaced)
         return;
 
+    noteOffsPlaced = true;
     outputEvents.insert (outputEvents.end(), noteOffsFirst.begin(), noteOffsFirst.end());
 }
 
@@ -101,6 +105,12 @@ void StrumEngine::placeStrummedNote()
 {
     if (strummedEvents.empty())
         return;
+
+    if (outputEvents.empty() || outputEvents.back().samplePosition <= 0)
+    {
+        outputEvents.insert (outputEvents.end(), strummedEvents.begin(), strummedEvents.end());
+        return;
+    }
 
     const auto firstAfterZero = std::partition_point (outputEvents.begin(), outputEvents.end(),
                                                       [] (const auto& e) { return e.samplePosition <= 0; });
@@ -119,21 +129,22 @@ void StrumEngine::addGenerated (EventList& list, juce::uint8 status, int noteNum
 void StrumEngine::sendOwedNoteOffs()
 {
     for (size_t i = 0; i < numNotesOwedOff; ++i)
-        addGenerated (noteOffsFirst, noteOffStatus, notesOwedOff[i], 0);
+        addGenerated (*noteOffTarget, noteOffStatus, notesOwedOff[i], 0);
 
     numNotesOwedOff = 0;
 }
 
 void StrumEngine::sendExpiredNoteOffs (juce::uint64 now)
 {
-    const auto isDue = [now] (const ActiveNote& note) { return note.offTimeMs <= now; };
-
     // Newest first; the notes still sounding keep their order.
     for (auto i = activeNotes.size(); i-- > 0;)
-        if (isDue (activeNotes[i]))
-            addGenerated (noteOffsFirst, noteOffStatus, activeNotes[i].noteNumber, 0);
-
-    activeNotes.erase (std::remove_if (activeNotes.begin(), activeNotes.end(), isDue), activeNotes.end());
+    {
+        if (activeNotes[i].offTimeMs <= now)
+        {
+            addGenerated (*noteOffTarget, noteOffStatus, activeNotes[i].noteNumber, 0);
+            activeNotes.erase (activeNotes.begin() + (std::ptrdiff_t) i);
+        }
+    }
 }
 
 //==============================================================================

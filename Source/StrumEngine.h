@@ -108,6 +108,7 @@ private:
     size_t numGenerated = 0;
 
     EventList noteOffsFirst, strummedEvents, outputEvents;
+    EventList* noteOffTarget = &outputEvents;
     bool noteOffsPlaced = false, passingThrough = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StrumEngine)
