@@ -1,5 +1,6 @@
 #include "InstanceFixture.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace host;
@@ -103,4 +104,51 @@ TEST_F (KestrixInstance, ControlsChunkRoundTripsTheHostValues)
 
     EXPECT_DOUBLE_EQ (instance.value ("KESTRIX"), 0.25);
     EXPECT_EQ (instance.bypassPort(), 1);
+}
+
+/** A host chunk of room = size * share + extra bytes, for data of the given size. */
+struct ChunkRoomCase
+{
+    const char* name;
+    double share;
+    std::int32_t extra;
+    aaxstandin::Result expected;
+
+    std::uint32_t roomFor (std::uint32_t size) const  { return (std::uint32_t) std::max (0.0, size * share + extra); }
+};
+
+TEST_F (KestrixInstance, DataRequestsCopyOnlyIntoAChunkWithRoomForTheData)
+{
+    const ChunkRoomCase cases[] {
+        { "no room", 0.0, 0, result::incorrectChunkSize },
+        { "half the room", 0.5, 0, result::incorrectChunkSize },
+        { "one byte short", 1.0, -1, result::incorrectChunkSize },
+        { "exactly the room", 1.0, 0, result::ok },
+        { "more room", 1.0, 64, result::ok }
+    };
+
+    constexpr std::size_t guardBytes = 64;
+    auto& p = instance.parameters();
+
+    for (const auto type : { juceChunk, controlsChunk })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + (type == juceChunk ? " (state)" : " (controls)"));
+
+            std::uint32_t size = 0;
+            ASSERT_EQ (p.getChunkSize (type, size), result::ok);
+            const auto room = c.roomFor (size);
+
+            // The room the host announces is all it has; the guard behind it must stay untouched.
+            std::vector<std::uint8_t> buffer (room + guardBytes, 0xee);
+            Chunk chunk { type, room, buffer.data() };
+
+            EXPECT_EQ (p.getChunk (type, chunk), c.expected);
+            const auto numWritten = c.expected == result::ok ? size : 0u;
+
+            EXPECT_EQ (chunk.size, c.expected == result::ok ? size : room);
+            EXPECT_EQ (std::count (buffer.begin() + numWritten, buffer.end(), 0xee), (std::ptrdiff_t) (buffer.size() - numWritten));
+        }
+    }
 }
