@@ -67,10 +67,13 @@ Result KestrixAAXGUI::createViewContents()
 
 Result KestrixAAXGUI::attachToNativeWindow()
 {
-    if (content == nullptr)
+    // Without the host's window the content would become a desktop window of its own.
+    auto* nativeWindow = getViewContainer() != nullptr ? getViewContainer()->getNativeWindow() : nullptr;
+
+    if (content == nullptr || nativeWindow == nullptr)
         return result::nullObject;
 
-    content->addToDesktop (0, getViewContainer()->getNativeWindow());
+    content->addToDesktop (0, nativeWindow);
     content->setVisible (true);
     return result::ok;
 }

@@ -146,6 +146,80 @@ def aax_chunk():
 
 
 #==============================================================================
+# The AAX host calls target: one byte per step, then what the step reads.
+STEPS = ["create", "delete", "initialize", "uninitialize", "new_window", "delete_window", "open_window", "close_window",
+         "view", "attach", "detach", "ask_window", "chunk_size", "get_chunk", "set_chunk", "compare_chunk", "set_value",
+         "process", "reset_field", "ask"]
+CHUNK_TYPES = {"juce": 0, "elck": 1, "abcd": 2}
+HOST_IDS = ["NOTE_LENGTH", "OCTAVE_RANGE", "STRUM_ONLY", "KESTRIX", "BYPASS", "MasterBypassID", "UNKNOWN", "", None]
+HOSTILE_VALUES = ["nan", "inf", "-inf", -1.0, 2.0, 1e300, -0.0, "denormal"]
+
+
+def step(name, *operands):
+    return bytes([STEPS.index(name), *operands])
+
+
+def chunk_step(name, slot, chunk_type):
+    return step(name, slot, CHUNK_TYPES[chunk_type])
+
+
+def get_chunk(slot, chunk_type, short_by=0, any_room=None):
+    """A data request into the room of the last size asked for, less short_by bytes, or any room."""
+    room = struct.pack("<BbI", 0, -short_by, 0) if any_room is None else struct.pack("<BbI", 1, 0, any_room)
+    return chunk_step("get_chunk", slot, chunk_type) + room + b"\1"
+
+
+def set_chunk(slot, chunk_type, data):
+    return chunk_step("set_chunk", slot, chunk_type) + struct.pack("<H", len(data)) + data + b"\1"
+
+
+def host_value(slot, name, value):
+    operand = bytes([HOSTILE_VALUES.index(value)]) if value in HOSTILE_VALUES else b"\x80" + struct.pack("<H", round(value * 65535))
+    return step("set_value", slot, HOST_IDS.index(name)) + operand
+
+
+def host_block(slot, num_samples, packets=()):
+    data = step("process", slot) + struct.pack("<HB", num_samples, len(packets))
+    for timestamp, message in packets:
+        data += struct.pack("<HB", timestamp, len(message)) + bytes(message + [0] * (4 - len(message)))
+    return data
+
+
+def session_start(slot=0):
+    return step("create", slot) + step("initialize", slot, 1)
+
+
+def window_shown(window=0, slot=0):
+    return step("new_window", window) + step("open_window", window, slot, 1) + step("view", window) + step("attach", window)
+
+
+def aax_host_calls():
+    chord = [(0, [0x90, 60, 100]), (3, [0x90, 64, 90]), (9000, [0xe0, 0, 0x7f])]
+    every_hostile_value = b"".join(host_value(0, name, value) for name in HOST_IDS for value in HOSTILE_VALUES)
+    chunk_rooms = b"".join(chunk_step("chunk_size", 0, t) + get_chunk(0, t, short_by)
+                           for t in ("juce", "elck") for short_by in (1, 0, -16))
+    return {
+        "host_session": (session_start() + host_block(0, 512, chord) + host_value(0, "KESTRIX", 0.9)
+                         + host_block(0, 4096) + chunk_step("chunk_size", 0, "juce") + get_chunk(0, "juce")
+                         + set_chunk(0, "juce", state_blob(NON_DEFAULTS)) + window_shown() + step("ask_window", 0, 3, 0)
+                         + struct.pack("<I", 0xff00ff00) + step("detach", 0) + step("close_window", 0)
+                         + step("delete_window", 0) + step("uninitialize", 0) + step("delete", 0) + b"\0"),
+        "chunk_rooms": session_start() + chunk_rooms + get_chunk(0, "juce", any_room=0) + b"\0",
+        "controls_chunk_round_trip": (session_start() + set_chunk(0, "elck", controls_chunk(NON_DEFAULTS))
+                                      + chunk_step("chunk_size", 0, "elck") + get_chunk(0, "elck")
+                                      + chunk_step("compare_chunk", 0, "elck") + struct.pack("<H", 3) + b"abc" + b"\0"),
+        "initialize_again": (session_start() + step("initialize", 0, 1) + step("uninitialize", 0)
+                             + step("initialize", 0, 1) + host_block(0, 64, chord) + step("ask", 0, 5, 5) + b"\0"),
+        "window_outlives_instance": (session_start() + window_shown() + step("delete", 0) + step("view", 0)
+                                     + step("ask_window", 0, 3, 1) + struct.pack("<I", 0) + step("detach", 0) + b"\1"),
+        "two_windows_one_instance": (session_start() + window_shown(0) + window_shown(1) + step("delete_window", 0)
+                                     + step("view", 1) + step("open_window", 1, 1, 1) + b"\1"),
+        "hostile_values": session_start() + every_hostile_value + host_block(0, 128, chord) + b"\0",
+        "process_before_initialize": step("create", 1) + host_block(1, 256, chord) + step("reset_field", 1, 8, 4) + b"\0",
+    }
+
+
+#==============================================================================
 # The settings target: first byte even for a whole settings file, odd for four values; then the window size.
 def settings_file(values, audio_setup=None):
     lines = ['<?xml version="1.0" encoding="UTF-8"?>', "", "<PROPERTIES>"]
@@ -186,7 +260,7 @@ def standalone_settings():
 #==============================================================================
 def main():
     targets = {"StateRestore": state_restore(), "MidiStream": midi_stream(),
-               "AAXChunk": aax_chunk(), "StandaloneSettings": standalone_settings()}
+               "AAXChunk": aax_chunk(), "AAXHostCalls": aax_host_calls(), "StandaloneSettings": standalone_settings()}
 
     for target, inputs in targets.items():
         folder = CORPUS / target

@@ -80,6 +80,16 @@ TEST_F (KestrixWindow, RequestsWithoutContentAnswerNullObject)
     EXPECT_EQ (gui->setControlHighlight ("KESTRIX", true, 0), result::nullObject);
 }
 
+TEST_F (KestrixWindow, AttachingWithoutTheHostsWindowIsRefused)
+{
+    ViewFrame noWindow;
+    ASSERT_EQ (gui->initialize (&noWindow, &instance.parameters()), result::ok);
+    ASSERT_EQ (gui->createViewContents(), result::ok);
+
+    EXPECT_EQ (gui->attachToNativeWindow(), result::nullObject);
+    EXPECT_EQ (gui->getViewSize (width, height), result::ok);
+}
+
 TEST_F (KestrixWindow, ViewTakesTheEditorSize)
 {
     ASSERT_EQ (gui->createViewContents(), result::ok);
