@@ -42,9 +42,41 @@ BASE64_CHARS = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+
 
 def juce_base64(data):
     """The framework's MemoryBlock text form: the size, a dot, then six bits a character, low bits first."""
-    bits = int.from_bytes(data, "little")
-    count = (len(data) * 8 + 5) // 6
-    return f"{len(data)}." + "".join(BASE64_CHARS[(bits >> (6 * i)) & 63] for i in range(count))
+    chars, bits, num_bits = [], 0, 0
+    for byte in data:
+        bits |= byte << num_bits
+        num_bits += 8
+        while num_bits >= 6:
+            chars.append(BASE64_CHARS[bits & 63])
+            bits >>= 6
+            num_bits -= 6
+    if num_bits > 0:
+        chars.append(BASE64_CHARS[bits & 63])
+    return f"{len(data)}." + "".join(chars)
+
+
+#==============================================================================
+# Large documents, up to about 200 KB, for the targets that read a whole document: every path
+# that reads one must take time in proportion to its size, whatever shape the size takes.
+LARGE_COUNT = 6000
+
+
+def many_attributes(count=LARGE_COUNT * 2):
+    attributes = "".join(f' a{i}="{i}"' for i in range(count))
+    return state_blob(DEFAULTS, extra=f"<PARAM id=\"NOTE_LENGTH\" value=\"900.0\"{attributes}/>")
+
+
+def many_children(count=LARGE_COUNT):
+    return state_blob(DEFAULTS, extra="".join(f'<PARAM id="EXTRA{i}" value="{i}.0"/>' for i in range(count)))
+
+
+def long_attribute_value():
+    return state_blob(DEFAULTS, extra=f'<PARAM id="KESTRIX" value="1{"0" * 190000}"/>')
+
+
+def large_states():
+    return {"many_attributes_on_one_element": many_attributes(), "many_children": many_children(),
+            "long_attribute_value": long_attribute_value()}
 
 
 #==============================================================================
@@ -62,6 +94,7 @@ def state_restore():
         "other_root": state_blob(DEFAULTS, root="Settings"),
         "length_past_the_end": struct.pack("<II", 0x21324356, 4096) + state_text(NON_DEFAULTS).encode(),
         "document_without_header": state_text(NON_DEFAULTS).encode(),
+        **large_states(),
     }
 
 
@@ -142,6 +175,7 @@ def aax_chunk():
         "controls_chunk_cut_short": b"\1" + controls_chunk(NON_DEFAULTS)[:20],
         "other_chunk_type": b"\2abcd" + state_blob(DEFAULTS),
         "state_chunk_without_data": b"\3" + struct.pack("<I", 64),
+        **{f"state_chunk_{name}": b"\0" + blob for name, blob in large_states().items()},
     }
 
 
@@ -254,6 +288,23 @@ def standalone_settings():
                                                             "audioSetup": device, "windowX": "1900", "windowY": "10"}),
         "values": b"\1" + window + b"\0".join([juce_base64(state_blob(NON_DEFAULTS)).encode(), device.encode(), b"40", b"70"]),
         "values_off_screen": b"\1" + bytes([255, 255]) + b"\0".join([b"not base64", b"<OTHERSETUP/>", b"99999", b"-99999"]),
+        **large_settings(window),
+    }
+
+
+def large_settings(window):
+    many_inputs = "".join(f'<MIDIINPUT name="Keyboard {i}" identifier="hw:{i},0,0"/>' for i in range(LARGE_COUNT // 2))
+    device_attributes = "".join(f' extra{i}="{i}"' for i in range(LARGE_COUNT * 2))
+    return {
+        "large_filter_state": b"\0" + window + settings_file({"filterState": juce_base64(many_children(LARGE_COUNT // 2))}),
+        "many_values": b"\0" + window + settings_file({f"key{i}": str(i) for i in range(LARGE_COUNT)}),
+        "long_value": b"\0" + window + settings_file({"lastStateFile": "/" + "x" * 190000}),
+        "audio_setup_with_many_midi_inputs": b"\0" + window + settings_file(
+            {}, f'<DEVICESETUP deviceType="ALSA">{many_inputs}</DEVICESETUP>'),
+        "audio_setup_with_many_attributes": b"\0" + window + settings_file(
+            {}, f'<DEVICESETUP deviceType="ALSA"{device_attributes}/>'),
+        "values_large_filter_state": b"\1" + window + b"\0".join(
+            [juce_base64(many_attributes(LARGE_COUNT)).encode(), b"<DEVICESETUP/>", b"40", b"70"]),
     }
 
 

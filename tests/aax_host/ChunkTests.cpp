@@ -152,3 +152,49 @@ TEST_F (KestrixInstance, DataRequestsCopyOnlyIntoAChunkWithRoomForTheData)
         }
     }
 }
+
+namespace
+{
+    /** A state blob around a document of numElements NOTE elements, each with a note of noteBytes
+        characters, and NOTE_LENGTH at its longest. */
+    std::vector<std::uint8_t> largeState (std::size_t numElements, std::size_t noteBytes)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"NOTE_LENGTH\" value=\"1500.0\"/>";
+        const std::string note = "<NOTE text=\"" + std::string (noteBytes, 'x') + "\"/>";
+
+        for (std::size_t i = 0; i < numElements; ++i)
+            text += note;
+
+        text += "</Parameters>";
+
+        const auto length = (std::uint32_t) text.size();
+        std::vector<std::uint8_t> blob { 0x56, 0x43, 0x32, 0x21 };
+
+        for (int shift = 0; shift < 32; shift += 8)
+            blob.push_back ((std::uint8_t) (length >> shift));
+
+        blob.insert (blob.end(), text.begin(), text.end());
+        blob.push_back (0);
+        return blob;
+    }
+}
+
+// Large enough that a path growing faster than its input would take seconds; CTest's timeout
+// catches that.
+TEST_F (KestrixInstance, LargeStateChunksAreRestoredOrRefusedWhole)
+{
+    const struct { const char* name; std::size_t numElements, noteBytes; bool isRestored; } cases[] {
+        { "one long note", 1, 8 << 20, true },
+        { "as many elements as a state may have, each long", 500, 16 << 10, true },
+        { "far more elements than a state may have", 1 << 20, 4, false }
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        instance.setValue ("NOTE_LENGTH", 0.0);
+
+        ASSERT_EQ (instance.restoreChunk (juceChunk, largeState (c.numElements, c.noteBytes)), result::ok);
+        EXPECT_EQ (instance.value ("NOTE_LENGTH"), c.isRestored ? 1.0 : 0.0);
+    }
+}

@@ -1,5 +1,7 @@
 #include "StandaloneSettings.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -93,4 +95,62 @@ TEST_F (SettingsFolder, ALeftoverBesideASettingsFileNeverReplacesIt)
 
     EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
     EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
+}
+
+namespace
+{
+    /** The base64 text of a state with NOTE_LENGTH at its longest and a note of noteBytes characters. */
+    juce::String storedLargeState (int noteBytes)
+    {
+        juce::XmlElement root ("Parameters");
+        auto* param = root.createNewChildElement ("PARAM");
+        param->setAttribute ("id", "NOTE_LENGTH");
+        param->setAttribute ("value", 1500.0);
+        root.createNewChildElement ("NOTE")->setAttribute ("text", juce::String::repeatedString ("x", noteBytes));
+
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (root, blob);
+        return blob.toBase64Encoding();
+    }
+
+    /** What the application does with the stored state at start. */
+    float noteLengthRestoredFrom (juce::PropertySet& settings)
+    {
+        removeUnsafeSettings (settings);
+
+        juce::MemoryBlock blob;
+        blob.fromBase64Encoding (settings.getValue ("filterState"));
+
+        const std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        return processor->getParameters()[0]->getValue();
+    }
+
+    // Large enough that a path growing faster than its input would take seconds; CTest's
+    // timeout catches that.
+    constexpr int largeNoteBytes = 8 << 20;
+}
+
+TEST_F (SettingsFolder, ALargeSettingsFileOpensWhole)
+{
+    {
+        juce::PropertiesFile file (options);
+        file.setValue ("filterState", storedLargeState (largeNoteBytes));
+        file.setValue ("lastStateFile", "/" + juce::String::repeatedString ("x", largeNoteBytes));
+        file.setValue ("audioSetup", "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", largeNoteBytes) + "\"/>");
+        ASSERT_TRUE (file.save());
+    }
+
+    const auto settings = openStandaloneSettings (options);
+
+    EXPECT_EQ (settings->getValue ("lastStateFile").length(), largeNoteBytes + 1);
+    EXPECT_EQ (noteLengthRestoredFrom (*settings), 1.0f);
+}
+
+TEST (StoredSettings, ALargeStoredStateIsRestored)
+{
+    juce::PropertySet settings;
+    settings.setValue ("filterState", storedLargeState (largeNoteBytes * 2));
+
+    EXPECT_EQ (noteLengthRestoredFrom (settings), 1.0f);
 }
