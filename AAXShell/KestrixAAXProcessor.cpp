@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 using namespace aaxstandin;
 
@@ -342,7 +343,8 @@ Result KestrixAAXProcessor::setChunk (std::uint32_t type, const Chunk& hostChunk
     if (type != stateChunkType)
         return EffectParameters::setChunk (type, hostChunk);
 
-    if (hostChunk.data != nullptr)
+    // The processor takes the size as an int; no state is anywhere near that large.
+    if (hostChunk.data != nullptr && hostChunk.size <= (std::uint32_t) std::numeric_limits<int>::max())
         processor->setStateInformation (hostChunk.data, (int) hostChunk.size);
 
     // A restore that matched the current values notifies no one, yet the host's controls must show them.

@@ -239,7 +239,8 @@ Result EffectParameters::getChunk (std::uint32_t type, Chunk& chunk)
     if (bytes.size() > chunk.size)
         return result::incorrectChunkSize;
 
-    std::memcpy (chunk.data, bytes.data(), bytes.size());
+    // An instance with no parameters yet has an empty chunk, and no data pointer to copy from.
+    std::copy (bytes.begin(), bytes.end(), static_cast<std::uint8_t*> (chunk.data));
     chunk.type = type;
     chunk.size = (std::uint32_t) bytes.size();
     return result::ok;
@@ -279,7 +280,7 @@ Result EffectParameters::compareActiveChunk (const Chunk& chunk, bool& isEqual) 
 
     const auto bytes = writeControlsChunk();
     isEqual = chunk.data != nullptr && chunk.size == bytes.size()
-              && std::memcmp (chunk.data, bytes.data(), bytes.size()) == 0;
+              && std::equal (bytes.begin(), bytes.end(), static_cast<const std::uint8_t*> (chunk.data));
     return result::ok;
 }
 }

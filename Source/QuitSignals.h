@@ -8,6 +8,8 @@
  #include <fcntl.h>
  #include <unistd.h>
 
+ #include <atomic>
+
 /**
     Turns SIGTERM and SIGINT into the application's own quit request on the message
     thread, so that a session logout or Ctrl-C keeps the state as the close button does.
@@ -45,9 +47,8 @@ public:
         setHandler (SIGTERM, SIG_DFL);
         setHandler (SIGINT, SIG_DFL);
         juce::LinuxEventLoop::unregisterFdCallback (readEnd);
+        ::close (writeEnd.exchange (-1));
         ::close (readEnd);
-        ::close (writeEnd);
-        writeEnd = -1;
     }
 
 private:
@@ -73,13 +74,16 @@ private:
         setHandler (SIGINT, SIG_DFL);
 
         const char wakeUp = 1;
-        [[maybe_unused]] const auto written = ::write (writeEnd, &wakeUp, 1);
+
+        if (const auto fd = writeEnd.load(); fd >= 0)
+            [[maybe_unused]] const auto written = ::write (fd, &wakeUp, 1);
 
         errno = savedErrno;
     }
 
     int readEnd = -1;
-    static inline int writeEnd = -1;
+    // Lock-free, so the handler may read it while a quit closes the pipe.
+    static inline std::atomic<int> writeEnd { -1 };
 
     JUCE_DECLARE_NON_COPYABLE (QuitSignals)
 };
