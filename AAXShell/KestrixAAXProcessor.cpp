@@ -100,6 +100,7 @@ Result KestrixAAXProcessor::effectInit()
     if (getParameterManager().size() == 0)
         registerParameters();
 
+    isPrepared = true;
     return result::ok;
 }
 
@@ -129,7 +130,6 @@ void KestrixAAXProcessor::prepare (int blockSize)
     processor->prepareToPlay (sampleRate, blockSize);
     midiBuffer.ensureSize (midiBufferBytes);
     preparedBlockSize = blockSize;
-    isPrepared = true;
 }
 
 Result KestrixAAXProcessor::resetFieldData (std::int32_t fieldIndex, void* data, std::uint32_t size)
@@ -213,6 +213,11 @@ void KestrixAAXProcessor::process (const ContextFields* instances, std::int32_t 
 
 void KestrixAAXProcessor::processContext (ContextFields fields) noexcept
 {
+    // A block before the first initialize would prepare the processor here, on the audio
+    // thread, while the host's thread registers the parameters that it looks up.
+    if (! isPrepared.load())
+        return;
+
     const auto numSamples = juce::jmax (0, (int) fieldAs<const std::int32_t> (fields, bufferLength));
     const auto hostBypassed = fieldAs<const std::int32_t> (fields, bypass) != 0;
 

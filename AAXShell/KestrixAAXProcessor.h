@@ -94,7 +94,7 @@ private:
     juce::MidiBuffer midiBuffer;
     double sampleRate = 44100.0;
     std::atomic<int> preparedBlockSize { 0 }, lastBlockSize { 0 };
-    std::atomic<bool> isPrepared { false };
+    std::atomic<bool> isPrepared { false };   // prepared and its parameters registered
     std::atomic<int> numNonParameterChanges { 0 };
     std::vector<Window*> windows;
 

@@ -56,6 +56,16 @@ TEST_F (KestrixInstance, InitializeAfterUninitializeKeepsOneSetOfParameters)
     EXPECT_FALSE (instance.process ({ packet (0, { 0x90, 60, 100 }) }, 64).empty());
 }
 
+TEST (KestrixLifecycle, BlocksBeforeInitializeAreSkipped)
+{
+    Instance early { kestrixScan().effect, Instance::Start::uninitialised };
+    const std::vector<aaxstandin::MidiPacket> noteOn { packet (0, { 0x90, 60, 100 }) };
+
+    EXPECT_TRUE (early.process (noteOn, 64).empty());
+    ASSERT_EQ (early.initialize(), result::ok);
+    EXPECT_EQ (early.process (noteOn, 64).size(), 1u);
+}
+
 TEST_F (KestrixInstance, HostQueriesMayOverlapProcessingOfGrowingBlocks)
 {
     std::atomic<bool> processing { true };
