@@ -1,6 +1,8 @@
 #include "KestrixAAXProcessor.h"
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 using namespace aaxstandin;
 
@@ -47,6 +49,10 @@ KestrixAAXProcessor::KestrixAAXProcessor()
 
 KestrixAAXProcessor::~KestrixAAXProcessor()
 {
+    // A host may delete the instance before its windows; their editors must go before the processor.
+    for (auto* window : std::exchange (windows, {}))
+        window->instanceDeleted();
+
     processor->removeListener (this);
 }
 
@@ -57,15 +63,44 @@ EffectParametersInterface* KestrixAAXProcessor::create()
 
 int KestrixAAXProcessor::getParameterIndex (const char* id) const noexcept
 {
-    return parameterIds.indexOf (id);
+    return id != nullptr ? parameterIds.indexOf (id) : -1;
+}
+
+void KestrixAAXProcessor::addWindow (Window& window)
+{
+    windows.push_back (&window);
+}
+
+void KestrixAAXProcessor::removeWindow (Window& window)
+{
+    windows.erase (std::remove (windows.begin(), windows.end(), &window), windows.end());
 }
 
 //==============================================================================
+Result KestrixAAXProcessor::initialize (HostController* hostController)
+{
+    // Initialising again would register every parameter a second time, under an audio thread
+    // that may be looking them up; only an uninitialised instance takes a controller.
+    if (getController() != nullptr)
+        return result::alreadyInitialised;
+
+    return EffectParameters::initialize (hostController);
+}
+
 Result KestrixAAXProcessor::effectInit()
 {
-    sampleRate = getController()->getSampleRate();
-    prepare (juce::jmax (initialBlockSize, lastBlockSize));
-    registerParameters();
+    {
+        // After an uninitialize the host may still run blocks; they skip while this prepares.
+        const juce::ScopedLock lock (processor->getCallbackLock());
+        sampleRate = getController()->getSampleRate();
+        prepare (juce::jmax (initialBlockSize, lastBlockSize.load()));
+    }
+
+    // The parameters stay registered for the instance's life, however often it is initialised.
+    if (getParameterManager().size() == 0)
+        registerParameters();
+
+    isPrepared = true;
     return result::ok;
 }
 
@@ -95,7 +130,6 @@ void KestrixAAXProcessor::prepare (int blockSize)
     processor->prepareToPlay (sampleRate, blockSize);
     midiBuffer.ensureSize (midiBufferBytes);
     preparedBlockSize = blockSize;
-    isPrepared = true;
 }
 
 Result KestrixAAXProcessor::resetFieldData (std::int32_t fieldIndex, void* data, std::uint32_t size)
@@ -109,7 +143,7 @@ Result KestrixAAXProcessor::resetFieldData (std::int32_t fieldIndex, void* data,
 
     if (fieldIndex == preparedFlag && data != nullptr && size == sizeof (std::int32_t))
     {
-        const std::int32_t flag = isPrepared ? 1 : 0;
+        const std::int32_t flag = isPrepared.load() ? 1 : 0;
         std::memcpy (data, &flag, sizeof (flag));
         return result::ok;
     }
@@ -179,6 +213,11 @@ void KestrixAAXProcessor::process (const ContextFields* instances, std::int32_t 
 
 void KestrixAAXProcessor::processContext (ContextFields fields) noexcept
 {
+    // A block before the first initialize would prepare the processor here, on the audio
+    // thread, while the host's thread registers the parameters that it looks up.
+    if (! isPrepared.load())
+        return;
+
     const auto numSamples = juce::jmax (0, (int) fieldAs<const std::int32_t> (fields, bufferLength));
     const auto hostBypassed = fieldAs<const std::int32_t> (fields, bypass) != 0;
 
@@ -195,9 +234,8 @@ void KestrixAAXProcessor::processContext (ContextFields fields) noexcept
     midiBuffer.clear();
     readMidi (fieldAs<MidiNode> (fields, midiInput), numSamples);
 
-    if (numSamples != lastBlockSize)
+    if (numSamples != lastBlockSize.exchange (numSamples))
     {
-        lastBlockSize = numSamples;
         processor->setRateAndBufferSizeDetails (sampleRate, numSamples);
 
         if (numSamples > preparedBlockSize)
@@ -294,6 +332,10 @@ Result KestrixAAXProcessor::getChunk (std::uint32_t type, Chunk& hostChunk)
     if (hostChunk.data == nullptr)
         return result::nullObject;
 
+    // The host's chunk holds only the room it announces; the prepared block stays for a retry.
+    if (chunk.data.getSize() > hostChunk.size)
+        return result::incorrectChunkSize;
+
     chunk.data.copyTo (hostChunk.data, 0, chunk.data.getSize());
     hostChunk.type = type;
     hostChunk.size = (std::uint32_t) chunk.data.getSize();
@@ -306,7 +348,8 @@ Result KestrixAAXProcessor::setChunk (std::uint32_t type, const Chunk& hostChunk
     if (type != stateChunkType)
         return EffectParameters::setChunk (type, hostChunk);
 
-    if (hostChunk.data != nullptr)
+    // The processor takes the size as an int; no state is anywhere near that large.
+    if (hostChunk.data != nullptr && hostChunk.size <= (std::uint32_t) std::numeric_limits<int>::max())
         processor->setStateInformation (hostChunk.data, (int) hostChunk.size);
 
     // A restore that matched the current values notifies no one, yet the host's controls must show them.

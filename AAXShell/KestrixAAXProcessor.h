@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <unordered_map>
+#include <vector>
 
 /** Creates the plug-in's processor, telling it that it runs inside AAX. */
 std::unique_ptr<juce::AudioProcessor> createProcessorForAAX();
@@ -37,7 +38,21 @@ public:
     juce::AudioProcessor& getProcessor() noexcept  { return *processor; }
     int getParameterIndex (const char* id) const noexcept;
 
+    /** A window that shows this instance: told when the instance goes first, so that it lets
+        go of the editor before the processor is deleted. Windows and instances come and go on
+        the host's main thread. */
+    struct Window
+    {
+        virtual ~Window() = default;
+        virtual void instanceDeleted() = 0;
+    };
+
+    void addWindow (Window&);
+    void removeWindow (Window&);
+
     //==============================================================================
+    aaxstandin::Result initialize (aaxstandin::HostController*) override;
+
     aaxstandin::Result resetFieldData (std::int32_t fieldIndex, void* data, std::uint32_t size) override;
     aaxstandin::Result getNumberOfChanges (std::int32_t&) const override;
 
@@ -78,9 +93,10 @@ private:
     juce::ThreadLocalValue<ChunkMemoryBlock> perThreadChunk;
     juce::MidiBuffer midiBuffer;
     double sampleRate = 44100.0;
-    int preparedBlockSize = 0, lastBlockSize = 0;
-    bool isPrepared = false;
+    std::atomic<int> preparedBlockSize { 0 }, lastBlockSize { 0 };
+    std::atomic<bool> isPrepared { false };   // prepared and its parameters registered
     std::atomic<int> numNonParameterChanges { 0 };
+    std::vector<Window*> windows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixAAXProcessor)
 };

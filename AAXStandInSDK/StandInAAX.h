@@ -17,8 +17,10 @@ namespace result
     constexpr Result nullObject            = -20004;
     constexpr Result invalidChunkIndex     = -20006;
     constexpr Result invalidChunkType      = -20007;
+    constexpr Result incorrectChunkSize    = -20008;
     constexpr Result unimplemented         = -20009;
     constexpr Result unknownException      = -20042;
+    constexpr Result alreadyInitialised    = -20043;
     constexpr Result chunkNotPrepared      = 20700;
 }
 

@@ -29,6 +29,9 @@ void ParameterManager::add (std::unique_ptr<Parameter> parameter)
 
 Parameter* ParameterManager::find (const char* id) const noexcept
 {
+    if (id == nullptr)
+        return nullptr;
+
     for (auto& p : parameters)
         if (std::strcmp (p->id.c_str(), id) == 0)
             return p.get();
@@ -68,7 +71,7 @@ Result EffectParameters::initialize (HostController* hostController)
 
     // The context's ports start out with the registered parameters' defaults.
     for (std::int32_t i = 0; i < manager.size(); ++i)
-        dispatcher.dispatch (manager[i], *controller);
+        dispatcher.dispatch (manager[i], *hostController);
 
     return initResult;
 }
@@ -148,8 +151,8 @@ bool EffectParameters::storeValue (Parameter& p, double normalisedValue) noexcep
 
     ++numChanges;
 
-    if (controller != nullptr)
-        dispatcher.dispatch (p, *controller);
+    if (auto* c = controller.load())
+        dispatcher.dispatch (p, *c);
 
     return true;
 }
@@ -157,14 +160,14 @@ bool EffectParameters::storeValue (Parameter& p, double normalisedValue) noexcep
 //==============================================================================
 void EffectParameters::touchParameter (const char* id) const
 {
-    if (controller != nullptr)
-        controller->touchParameter (id);
+    if (auto* c = controller.load())
+        c->touchParameter (id);
 }
 
 void EffectParameters::releaseParameter (const char* id) const
 {
-    if (controller != nullptr)
-        controller->releaseParameter (id);
+    if (auto* c = controller.load())
+        c->releaseParameter (id);
 }
 
 void EffectParameters::publishParameterValue (const char* id, double normalisedValue)
@@ -177,8 +180,8 @@ void EffectParameters::publishParameterValue (const char* id, double normalisedV
     storeValue (*p, normalisedValue);
 
     // A restore republishes unchanged values too, so the host always hears about it.
-    if (controller != nullptr)
-        controller->parameterValuePublished (id, p->value.load());
+    if (auto* c = controller.load())
+        c->parameterValuePublished (id, p->value.load());
 }
 
 //==============================================================================
@@ -232,7 +235,12 @@ Result EffectParameters::getChunk (std::uint32_t type, Chunk& chunk)
         return result::nullObject;
 
     const auto bytes = writeControlsChunk();
-    std::memcpy (chunk.data, bytes.data(), std::min<size_t> (bytes.size(), chunk.size));
+
+    if (bytes.size() > chunk.size)
+        return result::incorrectChunkSize;
+
+    // An instance with no parameters yet has an empty chunk, and no data pointer to copy from.
+    std::copy (bytes.begin(), bytes.end(), static_cast<std::uint8_t*> (chunk.data));
     chunk.type = type;
     chunk.size = (std::uint32_t) bytes.size();
     return result::ok;
@@ -272,7 +280,7 @@ Result EffectParameters::compareActiveChunk (const Chunk& chunk, bool& isEqual) 
 
     const auto bytes = writeControlsChunk();
     isEqual = chunk.data != nullptr && chunk.size == bytes.size()
-              && std::memcmp (chunk.data, bytes.data(), bytes.size()) == 0;
+              && std::equal (bytes.begin(), bytes.end(), static_cast<const std::uint8_t*> (chunk.data));
     return result::ok;
 }
 }

@@ -83,7 +83,7 @@ protected:
     /** Called after the host has written a new value. */
     virtual void parameterValueSetByHost (const Parameter&) {}
 
-    HostController* getController() const noexcept   { return controller; }
+    HostController* getController() const noexcept   { return controller.load(); }
     ParameterManager& getParameterManager() noexcept { return manager; }
     PacketDispatcher& getPacketDispatcher() noexcept { return dispatcher; }
 
@@ -96,7 +96,8 @@ private:
     bool storeValue (Parameter&, double) noexcept;
     std::vector<std::uint8_t> writeControlsChunk() const;
 
-    HostController* controller = nullptr;
+    // Read on the audio thread when the plug-in publishes a value, written by the host's.
+    std::atomic<HostController*> controller { nullptr };
     ParameterManager manager;
     PacketDispatcher dispatcher;
     std::atomic<std::int32_t> numChanges { 0 };

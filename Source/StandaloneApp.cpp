@@ -1,83 +1,11 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "QuitSignals.h"
 #include "StandaloneSettings.h"
-
-#if JUCE_LINUX || JUCE_BSD
- #include <csignal>
- #include <fcntl.h>
- #include <unistd.h>
-#endif
 
 namespace
 {
-
-#if JUCE_LINUX || JUCE_BSD
-//==============================================================================
-/**
-    Turns SIGTERM and SIGINT into the application's own quit request on the message
-    thread, so that a session logout or Ctrl-C keeps the state as the close button does.
-*/
-class QuitSignals final
-{
-public:
-    explicit QuitSignals (std::function<void()> onQuitRequested)
-    {
-        int ends[2];
-
-        if (pipe2 (ends, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-
-        readEnd = ends[0];
-        writeEnd = ends[1];
-
-        juce::LinuxEventLoop::registerFdCallback (readEnd, [onQuitRequested] (int fd)
-        {
-            char drained[16];
-            while (::read (fd, drained, sizeof (drained)) > 0) {}
-
-            onQuitRequested();
-        });
-
-        setHandler (SIGTERM, handleSignal);
-        setHandler (SIGINT, handleSignal);
-    }
-
-    ~QuitSignals()
-    {
-        if (readEnd < 0)
-            return;
-
-        setHandler (SIGTERM, SIG_DFL);
-        setHandler (SIGINT, SIG_DFL);
-        juce::LinuxEventLoop::unregisterFdCallback (readEnd);
-        ::close (readEnd);
-        ::close (writeEnd);
-        writeEnd = -1;
-    }
-
-private:
-    static void setHandler (int signalNumber, void (*handler) (int))
-    {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset (&action.sa_mask);
-        sigaction (signalNumber, &action, nullptr);
-    }
-
-    // Any thread may take the signal; writing one byte is all that is safe there.
-    static void handleSignal (int)
-    {
-        const char wakeUp = 1;
-        [[maybe_unused]] const auto written = ::write (writeEnd, &wakeUp, 1);
-    }
-
-    int readEnd = -1;
-    static inline int writeEnd = -1;
-
-    JUCE_DECLARE_NON_COPYABLE (QuitSignals)
-};
-#endif
 
 //==============================================================================
 /** JUCE places its window before the resizable border grows it, which leaves the window

@@ -1,6 +1,8 @@
 #include "StandaloneSettings.h"
 #include "XmlLimits.h"
 
+#include <cstdio>
+
 namespace
 {
     constexpr auto filterStateKey = "filterState";
@@ -55,6 +57,21 @@ namespace
         return hasText && hasElements;
     }
 
+    // While the framework opens the settings, a file that it cannot load waits under this name.
+    juce::File setAsideFileFor (const juce::File& settingsFile)
+    {
+        return settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread");
+    }
+
+    // A run that died while its file was set aside left it there; it goes back before anything else.
+    void putBackSetAsideFile (const juce::File& settingsFile)
+    {
+        const auto setAside = setAsideFileFor (settingsFile);
+
+        if (setAside.existsAsFile() && ! settingsFile.exists())
+            std::rename (setAside.getFullPathName().toRawUTF8(), settingsFile.getFullPathName().toRawUTF8());
+    }
+
     // Loading turns each stored XML value back into one line of text, and the framework's
     // one-line writer crashes on an element that holds text before an element with children.
     // Settings never hold text beside elements, so a file that does is not read at all.
@@ -83,19 +100,23 @@ juce::PropertiesFile::Options standaloneSettingsOptions()
 std::unique_ptr<juce::PropertiesFile> openStandaloneSettings (const juce::PropertiesFile::Options& options)
 {
     const auto file = options.getDefaultFile();
+    putBackSetAsideFile (file);
+
     juce::MemoryBlock contents;
 
     if (! file.existsAsFile() || ! file.loadFileAsData (contents) || canFrameworkLoad (contents))
         return std::make_unique<juce::PropertiesFile> (options);
 
-    // The framework parses the file as it opens it, so it is opened while the file is out of the way.
-    const auto aside = file.getNonexistentSibling();
+    // The framework parses the file as it opens it, so it is opened while the file is out of
+    // the way, under a name that the next start looks for. Both renames are atomic: the file
+    // is always whole under one of its two names.
+    const auto setAside = setAsideFileFor (file);
 
-    if (! file.moveFileTo (aside))
+    if (std::rename (file.getFullPathName().toRawUTF8(), setAside.getFullPathName().toRawUTF8()) != 0)
         return std::make_unique<juce::PropertiesFile> (juce::File(), options);
 
     auto settings = std::make_unique<juce::PropertiesFile> (options);
-    aside.moveFileTo (file);
+    putBackSetAsideFile (file);
     return settings;
 }
 

@@ -42,9 +42,41 @@ BASE64_CHARS = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+
 
 def juce_base64(data):
     """The framework's MemoryBlock text form: the size, a dot, then six bits a character, low bits first."""
-    bits = int.from_bytes(data, "little")
-    count = (len(data) * 8 + 5) // 6
-    return f"{len(data)}." + "".join(BASE64_CHARS[(bits >> (6 * i)) & 63] for i in range(count))
+    chars, bits, num_bits = [], 0, 0
+    for byte in data:
+        bits |= byte << num_bits
+        num_bits += 8
+        while num_bits >= 6:
+            chars.append(BASE64_CHARS[bits & 63])
+            bits >>= 6
+            num_bits -= 6
+    if num_bits > 0:
+        chars.append(BASE64_CHARS[bits & 63])
+    return f"{len(data)}." + "".join(chars)
+
+
+#==============================================================================
+# Large documents, up to about 200 KB, for the targets that read a whole document: every path
+# that reads one must take time in proportion to its size, whatever shape the size takes.
+LARGE_COUNT = 6000
+
+
+def many_attributes(count=LARGE_COUNT * 2):
+    attributes = "".join(f' a{i}="{i}"' for i in range(count))
+    return state_blob(DEFAULTS, extra=f"<PARAM id=\"NOTE_LENGTH\" value=\"900.0\"{attributes}/>")
+
+
+def many_children(count=LARGE_COUNT):
+    return state_blob(DEFAULTS, extra="".join(f'<PARAM id="EXTRA{i}" value="{i}.0"/>' for i in range(count)))
+
+
+def long_attribute_value():
+    return state_blob(DEFAULTS, extra=f'<PARAM id="KESTRIX" value="1{"0" * 190000}"/>')
+
+
+def large_states():
+    return {"many_attributes_on_one_element": many_attributes(), "many_children": many_children(),
+            "long_attribute_value": long_attribute_value()}
 
 
 #==============================================================================
@@ -62,6 +94,7 @@ def state_restore():
         "other_root": state_blob(DEFAULTS, root="Settings"),
         "length_past_the_end": struct.pack("<II", 0x21324356, 4096) + state_text(NON_DEFAULTS).encode(),
         "document_without_header": state_text(NON_DEFAULTS).encode(),
+        **large_states(),
     }
 
 
@@ -142,6 +175,81 @@ def aax_chunk():
         "controls_chunk_cut_short": b"\1" + controls_chunk(NON_DEFAULTS)[:20],
         "other_chunk_type": b"\2abcd" + state_blob(DEFAULTS),
         "state_chunk_without_data": b"\3" + struct.pack("<I", 64),
+        **{f"state_chunk_{name}": b"\0" + blob for name, blob in large_states().items()},
+    }
+
+
+#==============================================================================
+# The AAX host calls target: one byte per step, then what the step reads.
+STEPS = ["create", "delete", "initialize", "uninitialize", "new_window", "delete_window", "open_window", "close_window",
+         "view", "attach", "detach", "ask_window", "chunk_size", "get_chunk", "set_chunk", "compare_chunk", "set_value",
+         "process", "reset_field", "ask"]
+CHUNK_TYPES = {"juce": 0, "elck": 1, "abcd": 2}
+HOST_IDS = ["NOTE_LENGTH", "OCTAVE_RANGE", "STRUM_ONLY", "KESTRIX", "BYPASS", "MasterBypassID", "UNKNOWN", "", None]
+HOSTILE_VALUES = ["nan", "inf", "-inf", -1.0, 2.0, 1e300, -0.0, "denormal"]
+
+
+def step(name, *operands):
+    return bytes([STEPS.index(name), *operands])
+
+
+def chunk_step(name, slot, chunk_type):
+    return step(name, slot, CHUNK_TYPES[chunk_type])
+
+
+def get_chunk(slot, chunk_type, short_by=0, any_room=None):
+    """A data request into the room of the last size asked for, less short_by bytes, or any room."""
+    room = struct.pack("<BbI", 0, -short_by, 0) if any_room is None else struct.pack("<BbI", 1, 0, any_room)
+    return chunk_step("get_chunk", slot, chunk_type) + room + b"\1"
+
+
+def set_chunk(slot, chunk_type, data):
+    return chunk_step("set_chunk", slot, chunk_type) + struct.pack("<H", len(data)) + data + b"\1"
+
+
+def host_value(slot, name, value):
+    operand = bytes([HOSTILE_VALUES.index(value)]) if value in HOSTILE_VALUES else b"\x80" + struct.pack("<H", round(value * 65535))
+    return step("set_value", slot, HOST_IDS.index(name)) + operand
+
+
+def host_block(slot, num_samples, packets=()):
+    data = step("process", slot) + struct.pack("<HB", num_samples, len(packets))
+    for timestamp, message in packets:
+        data += struct.pack("<HB", timestamp, len(message)) + bytes(message + [0] * (4 - len(message)))
+    return data
+
+
+def session_start(slot=0):
+    return step("create", slot) + step("initialize", slot, 1)
+
+
+def window_shown(window=0, slot=0):
+    return step("new_window", window) + step("open_window", window, slot, 1) + step("view", window) + step("attach", window)
+
+
+def aax_host_calls():
+    chord = [(0, [0x90, 60, 100]), (3, [0x90, 64, 90]), (9000, [0xe0, 0, 0x7f])]
+    every_hostile_value = b"".join(host_value(0, name, value) for name in HOST_IDS for value in HOSTILE_VALUES)
+    chunk_rooms = b"".join(chunk_step("chunk_size", 0, t) + get_chunk(0, t, short_by)
+                           for t in ("juce", "elck") for short_by in (1, 0, -16))
+    return {
+        "host_session": (session_start() + host_block(0, 512, chord) + host_value(0, "KESTRIX", 0.9)
+                         + host_block(0, 4096) + chunk_step("chunk_size", 0, "juce") + get_chunk(0, "juce")
+                         + set_chunk(0, "juce", state_blob(NON_DEFAULTS)) + window_shown() + step("ask_window", 0, 3, 0)
+                         + struct.pack("<I", 0xff00ff00) + step("detach", 0) + step("close_window", 0)
+                         + step("delete_window", 0) + step("uninitialize", 0) + step("delete", 0) + b"\0"),
+        "chunk_rooms": session_start() + chunk_rooms + get_chunk(0, "juce", any_room=0) + b"\0",
+        "controls_chunk_round_trip": (session_start() + set_chunk(0, "elck", controls_chunk(NON_DEFAULTS))
+                                      + chunk_step("chunk_size", 0, "elck") + get_chunk(0, "elck")
+                                      + chunk_step("compare_chunk", 0, "elck") + struct.pack("<H", 3) + b"abc" + b"\0"),
+        "initialize_again": (session_start() + step("initialize", 0, 1) + step("uninitialize", 0)
+                             + step("initialize", 0, 1) + host_block(0, 64, chord) + step("ask", 0, 5, 5) + b"\0"),
+        "window_outlives_instance": (session_start() + window_shown() + step("delete", 0) + step("view", 0)
+                                     + step("ask_window", 0, 3, 1) + struct.pack("<I", 0) + step("detach", 0) + b"\1"),
+        "two_windows_one_instance": (session_start() + window_shown(0) + window_shown(1) + step("delete_window", 0)
+                                     + step("view", 1) + step("open_window", 1, 1, 1) + b"\1"),
+        "hostile_values": session_start() + every_hostile_value + host_block(0, 128, chord) + b"\0",
+        "process_before_initialize": step("create", 1) + host_block(1, 256, chord) + step("reset_field", 1, 8, 4) + b"\0",
     }
 
 
@@ -180,13 +288,30 @@ def standalone_settings():
                                                             "audioSetup": device, "windowX": "1900", "windowY": "10"}),
         "values": b"\1" + window + b"\0".join([juce_base64(state_blob(NON_DEFAULTS)).encode(), device.encode(), b"40", b"70"]),
         "values_off_screen": b"\1" + bytes([255, 255]) + b"\0".join([b"not base64", b"<OTHERSETUP/>", b"99999", b"-99999"]),
+        **large_settings(window),
+    }
+
+
+def large_settings(window):
+    many_inputs = "".join(f'<MIDIINPUT name="Keyboard {i}" identifier="hw:{i},0,0"/>' for i in range(LARGE_COUNT // 2))
+    device_attributes = "".join(f' extra{i}="{i}"' for i in range(LARGE_COUNT * 2))
+    return {
+        "large_filter_state": b"\0" + window + settings_file({"filterState": juce_base64(many_children(LARGE_COUNT // 2))}),
+        "many_values": b"\0" + window + settings_file({f"key{i}": str(i) for i in range(LARGE_COUNT)}),
+        "long_value": b"\0" + window + settings_file({"lastStateFile": "/" + "x" * 190000}),
+        "audio_setup_with_many_midi_inputs": b"\0" + window + settings_file(
+            {}, f'<DEVICESETUP deviceType="ALSA">{many_inputs}</DEVICESETUP>'),
+        "audio_setup_with_many_attributes": b"\0" + window + settings_file(
+            {}, f'<DEVICESETUP deviceType="ALSA"{device_attributes}/>'),
+        "values_large_filter_state": b"\1" + window + b"\0".join(
+            [juce_base64(many_attributes(LARGE_COUNT)).encode(), b"<DEVICESETUP/>", b"40", b"70"]),
     }
 
 
 #==============================================================================
 def main():
     targets = {"StateRestore": state_restore(), "MidiStream": midi_stream(),
-               "AAXChunk": aax_chunk(), "StandaloneSettings": standalone_settings()}
+               "AAXChunk": aax_chunk(), "AAXHostCalls": aax_host_calls(), "StandaloneSettings": standalone_settings()}
 
     for target, inputs in targets.items():
         folder = CORPUS / target

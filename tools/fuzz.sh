@@ -12,7 +12,19 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build_dir=${KESTRIX_FUZZ_BUILD_DIR:-build-fuzz}
-read -r -a targets <<< "${KESTRIX_FUZZ_TARGETS:-StateRestore MidiStream AAXChunk StandaloneSettings}"
+read -r -a targets <<< "${KESTRIX_FUZZ_TARGETS:-StateRestore MidiStream AAXChunk AAXHostCalls StandaloneSettings}"
+
+# Documents and chunks are read whole, so their targets get inputs as large as real ones
+# (with room for a state of many attributes or values); a MIDI stream is read block by block.
+max_len_of() {
+    case "$1" in
+        StateRestore|StandaloneSettings|AAXChunk|AAXHostCalls) echo 262144 ;;
+        *) echo 16384 ;;
+    esac
+}
+
+# Every input path's cost is linear in its size, so one that takes seconds is a finding.
+per_input_timeout=5
 
 bash tools/install-deps.sh
 
@@ -44,7 +56,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$work" "$artifacts" "$(dirname "$log")"
     rm -f "$artifacts"/*
 
-    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384
+    options=(-max_total_time="$seconds" -timeout="$per_input_timeout" -rss_limit_mb=2048 -max_len="$(max_len_of "$target")"
              -print_final_stats=1 -artifact_prefix="$artifacts/")
     if [ -f "fuzz/dict/$target.dict" ]; then
         options+=(-dict="fuzz/dict/$target.dict")

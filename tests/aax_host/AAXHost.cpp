@@ -225,7 +225,7 @@ std::int32_t ComponentRecord::property (Property wanted) const
 }
 
 //==============================================================================
-Instance::Instance (const EffectRecord& effect)
+Instance::Instance (const EffectRecord& effect, Start start)
     : processProc (effect.components.at (0).processProc),
       effectParameters (effect.createParameters())
 {
@@ -236,7 +236,8 @@ Instance::Instance (const EffectRecord& effect)
     fields[4] = static_cast<MidiNode*> (&midiIn);
     fields[5] = static_cast<MidiNode*> (&midiOut);
 
-    effectParameters->initialize (this);
+    if (start == Start::initialised)
+        initialize();
 
     for (int i = 0; i < 4; ++i)
     {

@@ -98,10 +98,14 @@ const Scan& kestrixScan();
 class Instance final : private HostController
 {
 public:
-    explicit Instance (const EffectRecord&);
+    /** Whether the instance is initialised as it is made, as hosts do, or left to the test. */
+    enum class Start { initialised, uninitialised };
+
+    explicit Instance (const EffectRecord&, Start = Start::initialised);
     ~Instance() override;
 
     EffectParametersInterface& parameters() const noexcept  { return *effectParameters; }
+    Result initialize()                                      { return effectParameters->initialize (this); }
 
     /** Runs one block and returns what the plug-in posted to the MIDI output node. */
     std::vector<MidiPacket> process (std::vector<MidiPacket> input, std::int32_t numSamples);

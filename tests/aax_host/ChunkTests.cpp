@@ -1,5 +1,6 @@
 #include "InstanceFixture.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace host;
@@ -103,4 +104,97 @@ TEST_F (KestrixInstance, ControlsChunkRoundTripsTheHostValues)
 
     EXPECT_DOUBLE_EQ (instance.value ("KESTRIX"), 0.25);
     EXPECT_EQ (instance.bypassPort(), 1);
+}
+
+/** A host chunk of room = size * share + extra bytes, for data of the given size. */
+struct ChunkRoomCase
+{
+    const char* name;
+    double share;
+    std::int32_t extra;
+    aaxstandin::Result expected;
+
+    std::uint32_t roomFor (std::uint32_t size) const  { return (std::uint32_t) std::max (0.0, size * share + extra); }
+};
+
+TEST_F (KestrixInstance, DataRequestsCopyOnlyIntoAChunkWithRoomForTheData)
+{
+    const ChunkRoomCase cases[] {
+        { "no room", 0.0, 0, result::incorrectChunkSize },
+        { "half the room", 0.5, 0, result::incorrectChunkSize },
+        { "one byte short", 1.0, -1, result::incorrectChunkSize },
+        { "exactly the room", 1.0, 0, result::ok },
+        { "more room", 1.0, 64, result::ok }
+    };
+
+    constexpr std::size_t guardBytes = 64;
+    auto& p = instance.parameters();
+
+    for (const auto type : { juceChunk, controlsChunk })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + (type == juceChunk ? " (state)" : " (controls)"));
+
+            std::uint32_t size = 0;
+            ASSERT_EQ (p.getChunkSize (type, size), result::ok);
+            const auto room = c.roomFor (size);
+
+            // The room the host announces is all it has; the guard behind it must stay untouched.
+            std::vector<std::uint8_t> buffer (room + guardBytes, 0xee);
+            Chunk chunk { type, room, buffer.data() };
+
+            EXPECT_EQ (p.getChunk (type, chunk), c.expected);
+            const auto numWritten = c.expected == result::ok ? size : 0u;
+
+            EXPECT_EQ (chunk.size, c.expected == result::ok ? size : room);
+            EXPECT_EQ (std::count (buffer.begin() + numWritten, buffer.end(), 0xee), (std::ptrdiff_t) (buffer.size() - numWritten));
+        }
+    }
+}
+
+namespace
+{
+    /** A state blob around a document of numElements NOTE elements, each with a note of noteBytes
+        characters, and NOTE_LENGTH at its longest. */
+    std::vector<std::uint8_t> largeState (std::size_t numElements, std::size_t noteBytes)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"NOTE_LENGTH\" value=\"1500.0\"/>";
+        const std::string note = "<NOTE text=\"" + std::string (noteBytes, 'x') + "\"/>";
+
+        for (std::size_t i = 0; i < numElements; ++i)
+            text += note;
+
+        text += "</Parameters>";
+
+        const auto length = (std::uint32_t) text.size();
+        std::vector<std::uint8_t> blob { 0x56, 0x43, 0x32, 0x21 };
+
+        for (int shift = 0; shift < 32; shift += 8)
+            blob.push_back ((std::uint8_t) (length >> shift));
+
+        blob.insert (blob.end(), text.begin(), text.end());
+        blob.push_back (0);
+        return blob;
+    }
+}
+
+// Large enough that a path growing faster than its input would take seconds; CTest's timeout
+// catches that.
+TEST_F (KestrixInstance, LargeStateChunksAreRestoredOrRefusedWhole)
+{
+    const struct { const char* name; std::size_t numElements, noteBytes; bool isRestored; } cases[] {
+        { "one long note", 1, 8 << 20, true },
+        { "as many elements as a state may have, each long", 500, 16 << 10, true },
+        { "far more elements than a state may have", 1 << 20, 4, false }
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        instance.setValue ("NOTE_LENGTH", 0.0);
+
+        ASSERT_EQ (instance.restoreChunk (juceChunk, largeState (c.numElements, c.noteBytes)), result::ok);
+        EXPECT_EQ (instance.value ("NOTE_LENGTH"), c.isRestored ? 1.0 : 0.0);
+    }
 }

@@ -1,6 +1,7 @@
 #include "InstanceFixture.h"
 
 #include <cmath>
+#include <map>
 
 using namespace host;
 
@@ -78,4 +79,51 @@ TEST_F (KestrixInstance, EngineWritesAreReportedToTheHost)
     EXPECT_EQ (instance.automation, (std::vector<std::string> { "value NOTE_LENGTH", "value KESTRIX" }));
     EXPECT_NEAR (instance.value ("NOTE_LENGTH"), 1.0, 1.0e-6);
     EXPECT_NEAR (instance.value ("KESTRIX"), 0.0, 1.0e-6);
+}
+
+TEST_F (KestrixInstance, HostValuesOutsideTheRangeNeverReachTheProcessorUnclamped)
+{
+    const struct { double value, expected; } cases[] {
+        { std::nan (""), 0.5 },
+        { HUGE_VAL, 1.0 },
+        { -HUGE_VAL, 0.0 },
+        { -0.25, 0.0 },
+        { 7.0, 1.0 },
+        { 1.0e300, 1.0 },
+        { -1.0e-300, 0.0 },
+        { 4.9e-324, 4.9e-324 }
+    };
+
+    for (const auto* id : { "NOTE_LENGTH", "OCTAVE_RANGE", "STRUM_ONLY", "KESTRIX", "BYPASS", "MasterBypassID" })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (id) + " set to " + std::to_string (c.value));
+            instance.setValue (id, 0.5);
+            instance.setValue (id, c.value);
+
+            const auto shown = instance.value (id);
+            EXPECT_TRUE (std::isfinite (shown));
+            EXPECT_DOUBLE_EQ (shown, c.expected);
+        }
+    }
+
+    // Every stored plain value is a number within its parameter's range.
+    const auto text = stateText();
+    const std::map<std::string, std::pair<double, double>> ranges {
+        { "NOTE_LENGTH", { 20.0, 1500.0 } }, { "OCTAVE_RANGE", { 1.0, 8.0 } }, { "STRUM_ONLY", { 0.0, 1.0 } },
+        { "KESTRIX", { 0.0, 16383.0 } }, { "BYPASS", { 0.0, 1.0 } }
+    };
+
+    for (const auto& [id, range] : ranges)
+    {
+        const auto key = "id=\"" + id + "\" value=\"";
+        const auto at = text.find (key);
+        ASSERT_NE (at, std::string::npos) << id;
+
+        const auto stored = std::stod (text.substr (at + key.size()));
+        EXPECT_TRUE (std::isfinite (stored)) << id;
+        EXPECT_GE (stored, range.first) << id;
+        EXPECT_LE (stored, range.second) << id;
+    }
 }

@@ -80,6 +80,16 @@ TEST_F (KestrixWindow, RequestsWithoutContentAnswerNullObject)
     EXPECT_EQ (gui->setControlHighlight ("KESTRIX", true, 0), result::nullObject);
 }
 
+TEST_F (KestrixWindow, AttachingWithoutTheHostsWindowIsRefused)
+{
+    ViewFrame noWindow;
+    ASSERT_EQ (gui->initialize (&noWindow, &instance.parameters()), result::ok);
+    ASSERT_EQ (gui->createViewContents(), result::ok);
+
+    EXPECT_EQ (gui->attachToNativeWindow(), result::nullObject);
+    EXPECT_EQ (gui->getViewSize (width, height), result::ok);
+}
+
 TEST_F (KestrixWindow, ViewTakesTheEditorSize)
 {
     ASSERT_EQ (gui->createViewContents(), result::ok);
@@ -101,4 +111,51 @@ TEST_F (KestrixWindow, DetachingDeletesTheContent)
         ASSERT_EQ (gui->detachFromNativeWindow(), result::ok);
         EXPECT_EQ (gui->getViewSize (width, height), result::nullObject);
     }
+}
+
+TEST_F (KestrixWindow, ASecondWindowOfOneInstanceGetsNoEditorWhileTheFirstHasIt)
+{
+    ASSERT_EQ (gui->createViewContents(), result::ok);
+
+    const std::unique_ptr<aaxstandin::EffectGUIInterface> second (kestrixScan().effect.createGUI());
+    ASSERT_EQ (second->initialize (&frame, &instance.parameters()), result::ok);
+
+    EXPECT_EQ (second->createViewContents(), result::nullObject);
+    EXPECT_EQ (second->getViewSize (width, height), result::nullObject);
+    EXPECT_EQ (gui->getViewSize (width, height), result::ok);
+
+    ASSERT_EQ (gui->detachFromNativeWindow(), result::ok);
+    EXPECT_EQ (second->createViewContents(), result::ok);
+    EXPECT_EQ (gui->createViewContents(), result::nullObject);
+    EXPECT_EQ (second->uninitialize(), result::ok);
+}
+
+TEST_F (KestrixWindow, AWindowThatOutlivesItsInstanceLetsGoOfTheEditor)
+{
+    auto doomed = std::make_unique<host::Instance> (kestrixScan().effect);
+    const std::unique_ptr<aaxstandin::EffectGUIInterface> orphan (kestrixScan().effect.createGUI());
+    ASSERT_EQ (orphan->initialize (&frame, &doomed->parameters()), result::ok);
+    ASSERT_EQ (orphan->createViewContents(), result::ok);
+    ASSERT_EQ (orphan->attachToNativeWindow(), result::ok);
+
+    doomed.reset();
+
+    EXPECT_EQ (orphan->getViewSize (width, height), result::nullObject);
+    EXPECT_EQ (orphan->createViewContents(), result::nullObject);
+    EXPECT_EQ (orphan->setControlHighlight ("KESTRIX", true, 0), result::nullObject);
+    EXPECT_EQ (orphan->detachFromNativeWindow(), result::ok);
+    EXPECT_EQ (orphan->uninitialize(), result::ok);
+}
+
+TEST_F (KestrixWindow, AWindowDeletedWithoutUninitializeIsForgottenByItsInstance)
+{
+    auto instanceToDelete = std::make_unique<host::Instance> (kestrixScan().effect);
+    auto abandoned = std::unique_ptr<aaxstandin::EffectGUIInterface> (kestrixScan().effect.createGUI());
+    ASSERT_EQ (abandoned->initialize (&frame, &instanceToDelete->parameters()), result::ok);
+    ASSERT_EQ (abandoned->createViewContents(), result::ok);
+
+    abandoned.reset();
+    instanceToDelete.reset();
+
+    EXPECT_EQ (kestrix().canUnloadNow(), 1);   // the fixture's own instance and window remain
 }

@@ -1,0 +1,131 @@
+// The shells' input paths, each at a size n and at 10 n: the time of the larger must be about
+// ten times the smaller, never a hundred. Each family has exactly those two arguments, so that
+// the performance report can pair them.
+
+#include "KestrixAAXProcessor.h"
+#include "StandaloneSettings.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+    /** A state blob whose document holds the five parameters and a note of numBytes characters.
+        Documents are limited in their number of elements, not in their length, so length is
+        what grows here. */
+    juce::MemoryBlock stateWithNote (int numBytes)
+    {
+        juce::XmlElement root ("Parameters");
+
+        for (const auto* id : { "BYPASS", "KESTRIX", "NOTE_LENGTH", "OCTAVE_RANGE", "STRUM_ONLY" })
+        {
+            auto* param = root.createNewChildElement ("PARAM");
+            param->setAttribute ("id", id);
+            param->setAttribute ("value", 1.0);
+        }
+
+        root.createNewChildElement ("NOTE")->setAttribute ("text", juce::String::repeatedString ("x", numBytes));
+
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (root, blob);
+        return blob;
+    }
+
+    /** A host that only answers the sample rate. */
+    struct QuietHost final : aaxstandin::HostController
+    {
+        double getSampleRate() const override  { return 48000.0; }
+        void postPacket (std::int32_t, const void*, std::uint32_t) override {}
+        void touchParameter (const char*) override {}
+        void releaseParameter (const char*) override {}
+        void parameterValuePublished (const char*, double) override {}
+    };
+
+    /** A settings file of the application's own kind in a folder of its own. */
+    struct SettingsFolder
+    {
+        SettingsFolder()
+        {
+            folder.getFile().createDirectory();
+            options.folderName = folder.getFile().getFullPathName();
+        }
+
+        ~SettingsFolder()  { folder.getFile().deleteRecursively(); }
+
+        juce::TemporaryFile folder;
+        juce::PropertiesFile::Options options = standaloneSettingsOptions();
+    };
+
+    void reportBytes (benchmark::State& state, size_t bytes)
+    {
+        state.SetBytesProcessed (state.iterations() * (std::int64_t) bytes);
+        state.counters["bytes"] = (double) bytes;
+    }
+}
+
+// A host restoring a session: the state chunk handed to an initialised instance.
+static void inputAAXChunk (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto blob = stateWithNote ((int) state.range (0));
+    QuietHost host;
+    KestrixAAXProcessor instance;
+    instance.initialize (&host);
+
+    for (auto _ : state)
+    {
+        const auto answer = instance.setChunk (KestrixAAXProcessor::stateChunkType,
+                                               { KestrixAAXProcessor::stateChunkType, (std::uint32_t) blob.getSize(),
+                                                 const_cast<void*> (blob.getData()) });
+        benchmark::DoNotOptimize (answer);
+    }
+
+    instance.uninitialize();
+    reportBytes (state, blob.getSize());
+}
+
+// The application's start: its settings file opened and cleaned as the application does it.
+static void inputStandaloneSettingsFile (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    SettingsFolder settingsFolder;
+    {
+        juce::PropertiesFile file (settingsFolder.options);
+        file.setValue ("filterState", stateWithNote ((int) state.range (0)).toBase64Encoding());
+        file.setValue ("lastStateFile", "/" + juce::String::repeatedString ("x", (int) state.range (0)));
+        file.save();
+    }
+
+    for (auto _ : state)
+    {
+        auto settings = openStandaloneSettings (settingsFolder.options);
+        removeUnsafeSettings (*settings);
+        benchmark::DoNotOptimize (settings.get());
+    }
+
+    reportBytes (state, (size_t) settingsFolder.options.getDefaultFile().getSize());
+}
+
+// The stored plug-in state: checked, decoded from its text and restored, as at start.
+static void inputFilterState (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto storedText = stateWithNote ((int) state.range (0)).toBase64Encoding();
+    const std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+
+    for (auto _ : state)
+    {
+        juce::PropertySet settings;
+        settings.setValue ("filterState", storedText);
+        removeUnsafeSettings (settings);
+
+        juce::MemoryBlock blob;
+        blob.fromBase64Encoding (settings.getValue ("filterState"));
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    reportBytes (state, (size_t) storedText.getNumBytesAsUTF8());
+}
+
+BENCHMARK (inputAAXChunk)->Name ("Input/AAXChunk")->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond);
+BENCHMARK (inputStandaloneSettingsFile)->Name ("Input/StandaloneSettingsFile")->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond);
+BENCHMARK (inputFilterState)->Name ("Input/FilterState")->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,156 @@
+#include "StandaloneSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+    /** The application's settings options, in a folder of the test's own. */
+    struct SettingsFolder : testing::Test
+    {
+        juce::TemporaryFile folder;
+        juce::PropertiesFile::Options options = standaloneSettingsOptions();
+        juce::File settingsFile;
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (folder.getFile().createDirectory());
+            options.folderName = folder.getFile().getFullPathName();
+            settingsFile = options.getDefaultFile();
+        }
+
+        void TearDown() override
+        {
+            folder.getFile().deleteRecursively();
+        }
+
+        std::vector<std::string> namesInFolder() const
+        {
+            std::vector<std::string> names;
+
+            for (const auto& file : folder.getFile().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+                names.push_back (file.getFileName().toStdString());
+
+            return names;
+        }
+
+        std::vector<std::string> onlyTheSettingsFile() const
+        {
+            return { settingsFile.getFileName().toStdString() };
+        }
+
+        static void write (const juce::File& file, const char* contents)
+        {
+            ASSERT_TRUE (file.replaceWithData (contents, std::strlen (contents)));
+        }
+    };
+
+    // Text beside elements: a file the framework cannot load safely.
+    constexpr auto unloadableSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                        "<PROPERTIES>stray<VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
+
+    constexpr auto goodSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
+}
+
+TEST_F (SettingsFolder, AnUnloadableFileStartsEmptyAndStaysWhereItWas)
+{
+    write (settingsFile, unloadableSettings);
+
+    const auto settings = openStandaloneSettings (options);
+
+    EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_EQ (settings->getFile(), settingsFile);
+    EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), unloadableSettings);
+    EXPECT_EQ (namesInFolder(), onlyTheSettingsFile());
+}
+
+TEST_F (SettingsFolder, AFileLeftAsideByARunThatDiedIsPutBackAndRead)
+{
+    // Where a run that died while opening an unloadable file left it, and where it left a good one.
+    for (const auto* contents : { unloadableSettings, goodSettings })
+    {
+        SCOPED_TRACE (contents);
+        settingsFile.deleteFile();
+        write (settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread"), contents);
+
+        const auto settings = openStandaloneSettings (options);
+
+        EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), contents);
+        EXPECT_EQ (namesInFolder(), onlyTheSettingsFile());
+        EXPECT_EQ (settings->getValue ("windowX").toStdString(), contents == goodSettings ? "30" : "");
+    }
+}
+
+TEST_F (SettingsFolder, ALeftoverBesideASettingsFileNeverReplacesIt)
+{
+    write (settingsFile, goodSettings);
+    const auto leftover = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread");
+    write (leftover, unloadableSettings);
+
+    const auto settings = openStandaloneSettings (options);
+
+    EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
+    EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
+}
+
+namespace
+{
+    /** The base64 text of a state with NOTE_LENGTH at its longest and a note of noteBytes characters. */
+    juce::String storedLargeState (int noteBytes)
+    {
+        juce::XmlElement root ("Parameters");
+        auto* param = root.createNewChildElement ("PARAM");
+        param->setAttribute ("id", "NOTE_LENGTH");
+        param->setAttribute ("value", 1500.0);
+        root.createNewChildElement ("NOTE")->setAttribute ("text", juce::String::repeatedString ("x", noteBytes));
+
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (root, blob);
+        return blob.toBase64Encoding();
+    }
+
+    /** What the application does with the stored state at start. */
+    float noteLengthRestoredFrom (juce::PropertySet& settings)
+    {
+        removeUnsafeSettings (settings);
+
+        juce::MemoryBlock blob;
+        blob.fromBase64Encoding (settings.getValue ("filterState"));
+
+        const std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        return processor->getParameters()[0]->getValue();
+    }
+
+    // Large enough that a path growing faster than its input would take seconds; CTest's
+    // timeout catches that.
+    constexpr int largeNoteBytes = 8 << 20;
+}
+
+TEST_F (SettingsFolder, ALargeSettingsFileOpensWhole)
+{
+    {
+        juce::PropertiesFile file (options);
+        file.setValue ("filterState", storedLargeState (largeNoteBytes));
+        file.setValue ("lastStateFile", "/" + juce::String::repeatedString ("x", largeNoteBytes));
+        file.setValue ("audioSetup", "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", largeNoteBytes) + "\"/>");
+        ASSERT_TRUE (file.save());
+    }
+
+    const auto settings = openStandaloneSettings (options);
+
+    EXPECT_EQ (settings->getValue ("lastStateFile").length(), largeNoteBytes + 1);
+    EXPECT_EQ (noteLengthRestoredFrom (*settings), 1.0f);
+}
+
+TEST (StoredSettings, ALargeStoredStateIsRestored)
+{
+    juce::PropertySet settings;
+    settings.setValue ("filterState", storedLargeState (largeNoteBytes * 2));
+
+    EXPECT_EQ (noteLengthRestoredFrom (settings), 1.0f);
+}
