@@ -16,9 +16,16 @@ namespace
     // overflows as it looks for the display under the window.
     constexpr int furthestWindowPosition = 1 << 20;
 
+    bool isSafeForParser (const void* text, size_t numBytes)
+    {
+        return numBytes <= maximumSettingsBytes
+            && isSafeForXmlParser (text, numBytes)
+            && isCheapToParse (text, numBytes, maximumSettingsEntities, maximumStateEqualsSigns);
+    }
+
     bool isSafeForParser (const juce::String& text)
     {
-        return isSafeForXmlParser (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return isSafeForParser (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 
     // The holder sizes its buffer from the number before the dot; one out of all proportion to
@@ -77,7 +84,7 @@ namespace
     // Settings never hold text beside elements, so a file that does is not read at all.
     bool canFrameworkLoad (const juce::MemoryBlock& contents)
     {
-        if (! isSafeForXmlParser (contents.getData(), contents.getSize()))
+        if (! isSafeForParser (contents.getData(), contents.getSize()))
             return false;
 
         const auto document = juce::parseXML (contents.toString());

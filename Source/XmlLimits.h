@@ -15,6 +15,13 @@ constexpr int maximumXmlAttributes = 64;
 constexpr int maximumStateEntities = 64;
 constexpr int maximumStateEqualsSigns = 4096;
 
+/** The largest settings file the application reads, and the most entity references in it or
+    in one of its values; a settings file holds a few kilobytes and the audio setup's escaped
+    XML a few dozen entities. Each entity costs a pass over the value it is read into, so these
+    two bound that cost. */
+constexpr size_t maximumSettingsBytes = 256 * 1024;
+constexpr int maximumSettingsEntities = 1024;
+
 /**
     True when the framework's XML parser can be given this text safely. That parser reads past
     the end of malformed UTF-8, expands a document type's entities recursively without bound,

@@ -127,5 +127,5 @@ static void inputFilterState (benchmark::State& state)
 }
 
 BENCHMARK (inputAAXChunk)->Name ("Input/AAXChunk")->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond);
-BENCHMARK (inputStandaloneSettingsFile)->Name ("Input/StandaloneSettingsFile")->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond);
+BENCHMARK (inputStandaloneSettingsFile)->Name ("Input/StandaloneSettingsFile")->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputFilterState)->Name ("Input/FilterState")->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond);

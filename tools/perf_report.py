@@ -34,8 +34,8 @@ INPUT_PATHS = {
     "HostParameterWrites": "host parameter writes, writes",
     "MidiBlock": "one MIDI block, events",
     "AAXChunk": "AAX chunk restore, bytes",
-    "SettingsFile": "standalone settings file, bytes",
-    "SettingsValue": "standalone stored value, bytes",
+    "StandaloneSettingsFile": "standalone settings file read at start, bytes of text",
+    "FilterState": "standalone stored state restored at start, bytes",
 }
 
 NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}

@@ -127,30 +127,56 @@ namespace
     }
 
     // Large enough that a path growing faster than its input would take seconds; CTest's
-    // timeout catches that.
+    // timeout catches that. Settings that large are refused; the largest read is a little less.
     constexpr int largeNoteBytes = 8 << 20;
+    constexpr int largestReadNoteBytes = 60 << 10;
 }
 
-TEST_F (SettingsFolder, ALargeSettingsFileOpensWhole)
+TEST_F (SettingsFolder, ASettingsFileNearTheLimitOpensWhole)
 {
     {
         juce::PropertiesFile file (options);
-        file.setValue ("filterState", storedLargeState (largeNoteBytes));
-        file.setValue ("lastStateFile", "/" + juce::String::repeatedString ("x", largeNoteBytes));
-        file.setValue ("audioSetup", "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", largeNoteBytes) + "\"/>");
+        file.setValue ("filterState", storedLargeState (largestReadNoteBytes));
+        file.setValue ("lastStateFile", "/" + juce::String::repeatedString ("x", largestReadNoteBytes));
+        file.setValue ("audioSetup", "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", largestReadNoteBytes) + "\"/>");
         ASSERT_TRUE (file.save());
     }
 
     const auto settings = openStandaloneSettings (options);
 
-    EXPECT_EQ (settings->getValue ("lastStateFile").length(), largeNoteBytes + 1);
+    EXPECT_EQ (settings->getValue ("lastStateFile").length(), largestReadNoteBytes + 1);
     EXPECT_EQ (noteLengthRestoredFrom (*settings), 1.0f);
 }
 
-TEST (StoredSettings, ALargeStoredStateIsRestored)
+TEST_F (SettingsFolder, HugeSettingsFilesAreLeftUnreadAndUntouched)
+{
+    const std::string huge = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lastStateFile\" val=\""
+                           + std::string (largeNoteBytes, 'x') + "\"/></PROPERTIES>";
+    const std::string manyEntities = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lastStateFile\" val=\"";
+
+    std::string entityFile = manyEntities;
+    for (int i = 0; i < 40000; ++i)
+        entityFile += "&amp;";
+    entityFile += "\"/></PROPERTIES>";
+
+    for (const auto* contents : { &huge, static_cast<const std::string*> (&entityFile) })
+    {
+        write (settingsFile, contents->c_str());
+
+        const auto settings = openStandaloneSettings (options);
+
+        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+        EXPECT_EQ (settingsFile.getSize(), (juce::int64) contents->size());
+    }
+}
+
+TEST (StoredSettings, AStoredStateNearTheLimitIsRestoredAndAHugeOneDropped)
 {
     juce::PropertySet settings;
-    settings.setValue ("filterState", storedLargeState (largeNoteBytes * 2));
-
+    settings.setValue ("filterState", storedLargeState (largestReadNoteBytes * 2));
     EXPECT_EQ (noteLengthRestoredFrom (settings), 1.0f);
+
+    settings.setValue ("filterState", storedLargeState (largeNoteBytes * 2));
+    removeUnsafeSettings (settings);
+    EXPECT_FALSE (settings.containsKey ("filterState"));
 }
