@@ -1,4 +1,5 @@
 #include "KestrixAAXProcessor.h"
+#include "MidiBufferWriter.h"
 
 #include <algorithm>
 #include <functional>
@@ -193,7 +194,9 @@ void KestrixAAXProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioPr
 Result KestrixAAXProcessor::getNumberOfChanges (std::int32_t& changes) const
 {
     EffectParameters::getNumberOfChanges (changes);
-    changes += numNonParameterChanges.load();
+
+    // A count that hosts only compare for change: it wraps rather than overflows.
+    changes = (std::int32_t) ((std::uint32_t) changes + (std::uint32_t) numNonParameterChanges.load());
     return result::ok;
 }
 
@@ -253,14 +256,17 @@ void KestrixAAXProcessor::processContext (ContextFields fields) noexcept
 void KestrixAAXProcessor::readMidi (const MidiNode& node, int numSamples) noexcept
 {
     const auto& incoming = node.getIncoming();
-    const auto lastSample = juce::jmax (0, numSamples - 1);
+    const auto lastSample = (std::uint32_t) juce::jmax (0, numSamples - 1);
+    std::uint32_t earliest = 0;
+    MidiBufferWriter writer (midiBuffer);
 
+    // Packets come in time order; one listed after a later one is taken at that later time,
+    // so that each packet costs the same whatever the host sends.
     for (std::uint32_t i = 0; i < incoming.numPackets; ++i)
     {
         const auto& packet = incoming.packets[i];
-        midiBuffer.addEvent (packet.data,
-                             (int) juce::jmin (packet.length, (std::uint32_t) sizeof (packet.data)),
-                             (int) juce::jmin (packet.timestamp, (std::uint32_t) lastSample));
+        earliest = juce::jlimit (earliest, lastSample, packet.timestamp);
+        writer.appendRaw (packet.data, (int) juce::jmin (packet.length, (std::uint32_t) sizeof (packet.data)), (int) earliest);
     }
 }
 

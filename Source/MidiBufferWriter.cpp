@@ -27,6 +27,48 @@ void MidiBufferWriter::append (const juce::uint8* data, int numBytes, int sample
     buffer.data.addArray (data, numBytes);
 }
 
+namespace
+{
+    // The length of the message the bytes start, by the framework's own rules for addEvent.
+    int messageLength (const juce::uint8* data, int maxBytes) noexcept
+    {
+        const auto first = (unsigned int) *data;
+
+        if (first == 0xf0 || first == 0xf7)
+        {
+            int length = 1;
+
+            while (length < maxBytes)
+                if (data[length++] == 0xf7)
+                    break;
+
+            return length;
+        }
+
+        if (first == 0xff)
+        {
+            if (maxBytes == 1)
+                return 1;
+
+            const auto declared = juce::MidiMessage::readVariableLengthValue (data + 1, maxBytes - 1);
+            return juce::jmin (maxBytes, declared.value + 2 + declared.bytesUsed);
+        }
+
+        if (first >= 0x80)
+            return juce::jmin (maxBytes, juce::MidiMessage::getMessageLengthFromFirstByte ((juce::uint8) first));
+
+        return 0;
+    }
+}
+
+void MidiBufferWriter::appendRaw (const juce::uint8* data, int maxBytes, int samplePosition)
+{
+    const auto numBytes = messageLength (data, maxBytes);
+
+    if (numBytes > 0 && numBytes <= std::numeric_limits<juce::uint16>::max())
+        append (data, numBytes, samplePosition);
+}
+
 void MidiBufferWriter::appendFrom (const juce::MidiBuffer& source, int fromSamplePosition)
 {
     const auto first = source.findNextSamplePosition (fromSamplePosition);

@@ -23,6 +23,10 @@ public:
 
     void append (const juce::MidiMessageMetadata& event)    { append (event.data, event.numBytes, event.samplePosition); }
 
+    /** Appends raw bytes from outside as addEvent would take them: trimmed to the message that
+        their first byte starts, and nothing when they start no message. */
+    void appendRaw (const juce::uint8* data, int maxBytes, int samplePosition);
+
     /** Appends the other buffer's events from the first one at or after the given position, in one copy. */
     void appendFrom (const juce::MidiBuffer& source, int fromSamplePosition);
 

@@ -3,6 +3,10 @@
 
 #include <cstdio>
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
     constexpr auto filterStateKey = "filterState";
@@ -79,6 +83,21 @@ namespace
             std::rename (setAside.getFullPathName().toRawUTF8(), settingsFile.getFullPathName().toRawUTF8());
     }
 
+    // Anything but a plain file (a FIFO would block, /dev/zero never ends) is never opened, and
+    // no more than the largest settings file the application reads is read.
+    bool loadBounded (const juce::File& file, juce::MemoryBlock& contents)
+    {
+       #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        struct stat status {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
+            return false;
+       #endif
+
+        juce::FileInputStream in (file);
+        return in.openedOk() && in.readIntoMemoryBlock (contents, (ssize_t) maximumSettingsBytes + 1) <= maximumSettingsBytes;
+    }
+
     // Loading turns each stored XML value back into one line of text, and the framework's
     // one-line writer crashes on an element that holds text before an element with children.
     // Settings never hold text beside elements, so a file that does is not read at all.
@@ -111,7 +130,7 @@ std::unique_ptr<juce::PropertiesFile> openStandaloneSettings (const juce::Proper
 
     juce::MemoryBlock contents;
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (contents) || canFrameworkLoad (contents))
+    if (! file.existsAsFile() || (loadBounded (file, contents) && canFrameworkLoad (contents)))
         return std::make_unique<juce::PropertiesFile> (options);
 
     // The framework parses the file as it opens it, so it is opened while the file is out of

@@ -70,3 +70,31 @@ TEST (MidiBufferWriter, AppendsAnotherBuffersEventsFromAPosition)
         EXPECT_EQ (std::memcmp (written.data.begin(), reference.data.begin(), (size_t) reference.data.size()), 0) << from;
     }
 }
+
+// Bytes from outside (a host's MIDI packets) are trimmed or dropped exactly as addEvent does.
+TEST (MidiBufferWriter, RawBytesAreTakenAsAddEventTakesThem)
+{
+    juce::Random random (3);
+    const juce::uint8 firstBytes[] { 0x00, 0x45, 0x80, 0x90, 0xb3, 0xc0, 0xd0, 0xe0, 0xf0, 0xf1, 0xf2, 0xf3, 0xf6, 0xf7, 0xf8, 0xff };
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        juce::uint8 bytes[8];
+        for (auto& b : bytes)
+            b = (juce::uint8) random.nextInt (256);
+        bytes[0] = firstBytes[random.nextInt ((int) std::size (firstBytes))];
+
+        const auto maxBytes = random.nextInt (9);
+
+        juce::MidiBuffer expected, written;
+        expected.addEvent (bytes, maxBytes, 5);
+
+        {
+            MidiBufferWriter writer (written);
+            writer.appendRaw (bytes, maxBytes, 5);
+        }
+
+        ASSERT_EQ (written.data.size(), expected.data.size()) << i;
+        ASSERT_EQ (std::memcmp (written.data.begin(), expected.data.begin(), (size_t) expected.data.size()), 0) << i;
+    }
+}

@@ -111,3 +111,26 @@ TEST_F (KestrixInstance, KeepsWorkingWhenTheBlockLengthChanges)
         ASSERT_EQ (out.size(), 1u) << length;
     }
 }
+
+TEST_F (KestrixInstance, PacketsListedOutOfTimeOrderKeepTheirOrderAtTheLaterTime)
+{
+    const auto out = instance.process ({ packet (10, { 0xb0, 7, 1 }), packet (4, { 0xb0, 7, 2 }), packet (12, { 0xb0, 7, 3 }) }, 64);
+
+    ASSERT_EQ (out.size(), 3u);
+    EXPECT_EQ ((std::vector<std::uint32_t> { out[0].timestamp, out[1].timestamp, out[2].timestamp }), (std::vector<std::uint32_t> { 10, 10, 12 }));
+    EXPECT_EQ ((std::vector<int> { out[0].data[2], out[1].data[2], out[2].data[2] }), (std::vector<int> { 1, 2, 3 }));
+}
+
+// Large enough that a cost growing faster than the packets would run past the test's timeout.
+TEST_F (KestrixInstance, AHundredThousandPacketsInOneBlockInEitherOrder)
+{
+    for (const auto descending : { false, true })
+    {
+        std::vector<aaxstandin::MidiPacket> packets;
+
+        for (std::uint32_t i = 0; i < 100000; ++i)
+            packets.push_back (packet (descending ? 100000 - i : i, { 0xb0, 7, (std::uint8_t) (i % 128) }));
+
+        EXPECT_EQ (instance.process (packets, 4096).size(), 100000u);
+    }
+}

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
     /** The application's settings options, in a folder of the test's own. */
@@ -180,3 +184,18 @@ TEST (StoredSettings, AStoredStateNearTheLimitIsRestoredAndAHugeOneDropped)
     removeUnsafeSettings (settings);
     EXPECT_FALSE (settings.containsKey ("filterState"));
 }
+
+#if JUCE_LINUX || JUCE_BSD
+TEST_F (SettingsFolder, ASettingsPathThatIsNoPlainFileIsNeverRead)
+{
+    // A FIFO would block the start for ever, and /dev/zero never ends.
+    ASSERT_EQ (::mkfifo (settingsFile.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_EQ (namesInFolder(), onlyTheSettingsFile());
+
+    settingsFile.deleteFile();
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (settingsFile, false));
+    EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_TRUE (settingsFile.isSymbolicLink());
+}
+#endif
