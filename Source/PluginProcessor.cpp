@@ -24,7 +24,7 @@ namespace
         const auto declaredLength = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
         const auto length = std::min ((size_t) sizeInBytes - 8, declaredLength);
         return isSafeForXmlParser (bytes + 8, length)
-            && isCheapToParse (bytes + 8, length, maximumStateEntities, maximumStateEqualsSigns);
+            && isCheapToParse (bytes + 8, length, maximumStateEntities);
     }
 }
 
@@ -33,11 +33,11 @@ namespace
 class PitchStrumProcessor::WheelParameterWriter final : public StrumEngine::ParameterWriter
 {
 public:
-    explicit WheelParameterWriter (juce::AudioProcessorValueTreeState& parameters)
-        : noteLength (*parameters.getParameter (ParameterSet::noteLength.id)),
-          plate (*parameters.getParameter (ParameterSet::plate.id)),
-          noteLengthValue (*parameters.getRawParameterValue (ParameterSet::noteLength.id)),
-          plateValue (*parameters.getRawParameterValue (ParameterSet::plate.id))
+    explicit WheelParameterWriter (juce::AudioProcessorValueTreeState& tree)
+        : noteLength (*tree.getParameter (ParameterSet::noteLength.id)),
+          plate (*tree.getParameter (ParameterSet::plate.id)),
+          noteLengthValue (*tree.getRawParameterValue (ParameterSet::noteLength.id)),
+          plateValue (*tree.getRawParameterValue (ParameterSet::plate.id))
     {
     }
 

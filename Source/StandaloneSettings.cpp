@@ -24,7 +24,7 @@ namespace
     {
         return numBytes <= maximumSettingsBytes
             && isSafeForXmlParser (text, numBytes)
-            && isCheapToParse (text, numBytes, maximumSettingsEntities, maximumStateEqualsSigns);
+            && isCheapToParse (text, numBytes, maximumSettingsEntities);
     }
 
     bool isSafeForParser (const juce::String& text)

@@ -34,16 +34,73 @@ bool isSafeForXmlParser (const void* text, size_t numBytes) noexcept
     return std::count (begin, end, '<') <= maximumXmlMarkup;
 }
 
-bool isCheapToParse (const void* text, size_t numBytes, int maximumEntities, int maximumEqualsSigns) noexcept
+namespace
+{
+    // The characters the framework's XML writer puts out as they are; it writes any other as an entity.
+    bool isWrittenPlain (unsigned char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", c) != nullptr;
+    }
+
+    const char* skipPast (const char* from, const char* end, const char* terminator) noexcept
+    {
+        const auto length = std::strlen (terminator);
+        const auto* found = std::search (from, end, terminator, terminator + length);
+        return found == end ? end : found + length;
+    }
+}
+
+bool isCheapToParse (const void* text, size_t numBytes, int maximumEntities) noexcept
 {
     if (text == nullptr)
         return true;
 
-    const auto* begin = static_cast<const char*> (text);
-    const auto* end = std::find (begin, begin + numBytes, '\0');
+    const auto* position = static_cast<const char*> (text);
+    const auto* end = std::find (position, position + numBytes, '\0');
+    int entities = 0;
 
-    return std::count (begin, end, '&') <= maximumEntities
-        && std::count (begin, end, '=') <= maximumEqualsSigns;
+    while (position != end)
+    {
+        // Between tags nothing is counted: text is gathered in a stream, at constant cost per entity.
+        position = std::find (position, end, '<');
+
+        if (end - position >= 4 && std::memcmp (position, "<!--", 4) == 0)
+        {
+            position = skipPast (position + 4, end, "-->");
+            continue;
+        }
+
+        if (end - position >= 9 && std::memcmp (position, "<![CDATA[", 9) == 0)
+        {
+            position = skipPast (position + 9, end, "]]>");
+            continue;
+        }
+
+        int attributes = 0;
+
+        while (position != end && *position != '>')
+        {
+            const auto c = *position++;
+
+            if (c == '=')
+            {
+                if (++attributes > maximumXmlAttributes)
+                    return false;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                for (; position != end && *position != c; ++position)
+                    if (! isWrittenPlain ((unsigned char) *position) && ++entities > maximumEntities)
+                        return false;
+
+                if (position != end)
+                    ++position;
+            }
+        }
+    }
+
+    return true;
 }
 
 bool hasAcceptableAttributes (const juce::XmlElement& element)

@@ -10,15 +10,13 @@ constexpr int maximumXmlMarkup = 512;
 /** The most attributes an element of a saved state may carry; a saved state writes two. */
 constexpr int maximumXmlAttributes = 64;
 
-/** The most entity references ('&') and '=' characters a saved state's text may hold; a saved
-    state writes no entity and one '=' per attribute. */
+/** The most characters in a saved state's attribute values that are, or will be written as,
+    entity references; a saved state writes none. */
 constexpr int maximumStateEntities = 64;
-constexpr int maximumStateEqualsSigns = 4096;
 
-/** The largest settings file the application reads, and the most entity references in it or
-    in one of its values; a settings file holds a few kilobytes and the audio setup's escaped
-    XML a few dozen entities. Each entity costs a pass over the value it is read into, so these
-    two bound that cost. */
+/** The largest settings file the application reads, and the most characters in its attribute
+    values that are, or will be written as, entity references; a settings file holds a few
+    kilobytes and the audio setup's escaped XML a few dozen entities. */
 constexpr size_t maximumSettingsBytes = 256 * 1024;
 constexpr int maximumSettingsEntities = 1024;
 
@@ -35,12 +33,15 @@ bool isSafeForXmlParser (const void* text, size_t numBytes) noexcept;
 
 /**
     True when the framework's XML parser reads this text in time linear in its length. That
-    parser appends each entity it expands to the text before it, reading that text again, and
-    adds every attribute name to a process-wide sorted pool, shifting the pool for each new
-    name. So the text, up to a first NUL, may hold at most the given number of '&' characters,
-    and of '=' characters, which every attribute needs.
+    parser appends each entity in an attribute value to the value read so far, reading it again,
+    and adds every attribute name to a process-wide sorted pool, shifting the pool for each new
+    name. So no tag may carry more than maximumXmlAttributes attributes, and the attribute values
+    may hold at most maximumEntities characters that are entity references ('&') or that the
+    framework's writer turns into one (anything outside its plain set: control characters,
+    quotes, '<', '>', every byte of a non-ASCII character). Counting the latter too means that
+    a document this accepts is still accepted once saved again.
 */
-bool isCheapToParse (const void* text, size_t numBytes, int maximumEntities, int maximumEqualsSigns) noexcept;
+bool isCheapToParse (const void* text, size_t numBytes, int maximumEntities) noexcept;
 
 /**
     True when no element carries more than maximumXmlAttributes attributes or one attribute

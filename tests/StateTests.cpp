@@ -269,6 +269,22 @@ TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTa
     }
 }
 
+TEST (StateRestore, AStateWithAsManyEscapedCharactersAsAllowedStillRestoresOnceSaved)
+{
+    // Each control character is written back as an entity: what was taken must be taken again.
+    EngineHarness engine;
+    const auto note = juce::String::repeatedString ("\x1e", 64);
+    restore (engine.processor, wrap ("<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/><NOTE text=\"" + note + "\"/></Parameters>"));
+    ASSERT_EQ (engine.getPlain (ParameterSet::plate.id), 5.0f);
+
+    const auto saved = save (engine.processor);
+    ASSERT_TRUE (textOf (saved).contains ("&#30;"));
+
+    EngineHarness reloaded;
+    restore (reloaded.processor, saved);
+    EXPECT_EQ (save (reloaded.processor), saved);
+}
+
 TEST (StateRestore, NullDataChangesNothing)
 {
     EngineHarness engine;
