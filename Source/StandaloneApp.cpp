@@ -3,6 +3,8 @@
 
 #include "StandaloneSettings.h"
 
+#include <BinaryData.h>
+
 #if JUCE_LINUX || JUCE_BSD
  #include <csignal>
  #include <fcntl.h>
@@ -93,6 +95,31 @@ void placeAtFinalSize (juce::DocumentWindow& window, const juce::PropertySet& se
 }
 
 //==============================================================================
+/** Task bars and window switchers show this beside the window's name. It goes to the desktop
+    window alone: the title bar is drawn without an icon, as before.
+*/
+void showDesktopIcon (juce::Component& window)
+{
+    constexpr int iconSize = 128;
+    const auto artwork = juce::ImageFileFormat::loadFrom (BinaryData::kestrix_icon_png, BinaryData::kestrix_icon_pngSize);
+    auto* peer = window.getPeer();
+
+    if (peer == nullptr || ! artwork.isValid())
+        return;
+
+    // The artwork is not quite square and far larger than any icon a desktop shows.
+    juce::Image icon (juce::Image::ARGB, iconSize, iconSize, true);
+
+    {
+        juce::Graphics g (icon);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageWithin (artwork, 0, 0, iconSize, iconSize, juce::RectanglePlacement::centred);
+    }
+
+    peer->setIcon (icon);
+}
+
+//==============================================================================
 /**
     The framework's standalone application, plus what JUCE 7 leaves out: without a
     display it runs the plug-in holder alone (JUCE 7 crashes placing a window there),
@@ -128,6 +155,7 @@ public:
                                                                      settings.get(), false);
         placeAtFinalSize (*mainWindow, *settings);
         mainWindow->setVisible (true);
+        showDesktopIcon (*mainWindow);
     }
 
     void shutdown() override
