@@ -96,7 +96,7 @@ void placeAtFinalSize (juce::DocumentWindow& window, const juce::PropertySet& se
 
 //==============================================================================
 /** Task bars and window switchers show this beside the window's name. It goes to the desktop
-    window alone: the title bar is drawn without an icon, as before.
+    window alone, before the window is shown: the title bar is drawn without an icon, as before.
 */
 void showDesktopIcon (juce::Component& window)
 {
@@ -153,9 +153,9 @@ public:
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
                                                                      settings.get(), false);
+        showDesktopIcon (*mainWindow);
         placeAtFinalSize (*mainWindow, *settings);
         mainWindow->setVisible (true);
-        showDesktopIcon (*mainWindow);
     }
 
     void shutdown() override
