@@ -17,9 +17,16 @@ shift
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.02
+# On a busy machine the window manager can take seconds to come up; without it the command
+# would fail in obscure ways, so wait for it and fail plainly if it never comes.
+deadline=$((SECONDS + 60))
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+        echo "the window manager did not start" >&2
+        kill "$wm" 2>/dev/null || true
+        exit 1
+    fi
+    sleep 0.05
 done
 
 status=0
