@@ -67,10 +67,20 @@ done
 export DISPLAY=":$number"
 unset XAUTHORITY
 
-if $with_window_manager; then
-    openbox --sm-disable >/dev/null 2>&1 &
+hasWindowManager()
+{
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+
+# The window manager now and then gives up at start on a busy machine; it is started again.
+while $with_window_manager && ! hasWindowManager; do
+    openbox --sm-disable >> "$work/server.log" 2>&1 &
     wm=$!
-    waitFor bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || giveUp
-fi
+    until hasWindowManager || ! kill -0 "$wm" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || giveUp
+        sleep 0.05
+    done
+    [ "$SECONDS" -lt "$deadline" ] || giveUp
+done
 
 "$@"
