@@ -70,21 +70,26 @@ PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p, ju
     auto& tree = audioProcessor.parameters;
     noteLengthAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, ParameterSet::noteLength.id, noteLengthSlider);
     addKnob (noteLengthSlider);
+    noteLengthSlider.setTitle ("Note length");
 
     octaveRangeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, ParameterSet::octaveRange.id, octaveRangeSlider);
     addKnob (octaveRangeSlider);
+    octaveRangeSlider.setTitle ("Octave range");
 
     strumOnlyAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, ParameterSet::strumOnly.id, strumOnlyButton);
     addToggle (strumOnlyButton);
+    strumOnlyButton.setTitle ("Strum only");
 
     helpButton.setButtonText ("?");
     helpButton.setLookAndFeel (&customLookAndFeel);
     helpButton.setComponentID ("midi_learn_button");
+    helpButton.setTitle ("Help");
     helpButton.onClick = [this] { showHelp(); };
     addAndMakeVisible (helpButton);
 
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, ParameterSet::bypass.id, bypassButton);
     addToggle (bypassButton);
+    bypassButton.setTitle ("Power");
 
     setSize (imageWidth / 2, imageHeight / 2);
 }

@@ -4,6 +4,8 @@
 #include "QuitSignals.h"
 #include "StandaloneSettings.h"
 
+#include <BinaryData.h>
+
 namespace
 {
 
@@ -18,6 +20,31 @@ void placeAtFinalSize (juce::DocumentWindow& window, const juce::PropertySet& se
         window.setTopLeftPosition (*position);
     else
         window.centreWithSize (window.getWidth(), window.getHeight());
+}
+
+//==============================================================================
+/** Task bars and window switchers show this beside the window's name. It goes to the desktop
+    window alone, before the window is shown: the title bar is drawn without an icon, as before.
+*/
+void showDesktopIcon (juce::Component& window)
+{
+    constexpr int iconSize = 128;
+    const auto artwork = juce::ImageFileFormat::loadFrom (BinaryData::kestrix_icon_png, BinaryData::kestrix_icon_pngSize);
+    auto* peer = window.getPeer();
+
+    if (peer == nullptr || ! artwork.isValid())
+        return;
+
+    // The artwork is not quite square and far larger than any icon a desktop shows.
+    juce::Image icon (juce::Image::ARGB, iconSize, iconSize, true);
+
+    {
+        juce::Graphics g (icon);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageWithin (artwork, 0, 0, iconSize, iconSize, juce::RectanglePlacement::centred);
+    }
+
+    peer->setIcon (icon);
 }
 
 //==============================================================================
@@ -54,6 +81,7 @@ public:
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
                                                                      settings.get(), false);
+        showDesktopIcon (*mainWindow);
         placeAtFinalSize (*mainWindow, *settings);
         mainWindow->setVisible (true);
     }

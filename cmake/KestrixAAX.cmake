@@ -16,7 +16,9 @@ if(NOT kestrix_shared_code_pic)
     message(FATAL_ERROR "The AAX shell needs the shared code built as position-independent code")
 endif()
 
-add_library(KestrixAAX MODULE
+# The shell and the stand-in SDK, built once: the library below, the AAX host tests and the fuzzers
+# link these objects. Only the seven entry points are exported, as from the real plug-in.
+add_library(KestrixAAXShell OBJECT
     AAXStandInSDK/StandInEffectGUI.cpp
     AAXStandInSDK/StandInEffectParameters.cpp
     AAXStandInSDK/StandInEntryPoints.cpp
@@ -24,17 +26,19 @@ add_library(KestrixAAX MODULE
     AAXShell/KestrixAAXDescription.cpp
     AAXShell/KestrixAAXGUI.cpp
     AAXShell/KestrixAAXProcessor.cpp)
-
-target_include_directories(KestrixAAX PRIVATE
+target_include_directories(KestrixAAXShell PUBLIC
     "${CMAKE_SOURCE_DIR}/AAXStandInSDK"
     "${CMAKE_SOURCE_DIR}/AAXShell")
-target_link_libraries(KestrixAAX PRIVATE KestrixSharedCode)
-target_link_options(KestrixAAX PRIVATE "-Wl,--no-undefined")
+target_link_libraries(KestrixAAXShell PUBLIC KestrixSharedCode)
+set_target_properties(KestrixAAXShell PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN TRUE)
 
-# Only the seven entry points are exported, as from the real plug-in.
+add_library(KestrixAAX MODULE)
+target_link_libraries(KestrixAAX PRIVATE KestrixAAXShell)
+target_link_options(KestrixAAX PRIVATE "-Wl,--no-undefined")
 set_target_properties(KestrixAAX PROPERTIES
     OUTPUT_NAME "${KESTRIX_PLUGIN_NAME}"
     PREFIX ""
-    SUFFIX ".aaxplugin.so"
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN TRUE)
+    SUFFIX ".aaxplugin.so")

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Kestrix needs.
-# Safe to run again: apt-get skips what is already installed.
+# Installs the Debian packages Kestrix needs for one purpose:
+#
+#   bash tools/install-deps.sh app     building, installing and running the application
+#   bash tools/install-deps.sh test    that, plus the tests, benchmarks, fuzzing and reports (the default)
+#
+# Safe to run again: what is already installed is skipped. Uses sudo when not run as root.
 set -euo pipefail
 
-packages=(
+purpose=${1:-test}
+
+app_packages=(
     # toolchain
     build-essential cmake ninja-build pkg-config ccache
     # JUCE and the system libraries Debian's JUCE links against
@@ -12,15 +18,26 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
+)
+
+test_packages=(
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # fuzzing: clang with libFuzzer and the sanitizer runtimes, llvm-symbolizer for the stacks
     clang libclang-rt-dev llvm
-    # a display for window tests and screenshots
+    # the code's layout check
+    clang-format
+    # a display for window tests and screenshots, and the icon and desktop-entry tools
     xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core desktop-file-utils
     # artwork generator
     python3 python3-numpy python3-pil
 )
+
+case "$purpose" in
+    app)  packages=("${app_packages[@]}") ;;
+    test) packages=("${app_packages[@]}" "${test_packages[@]}") ;;
+    *)    echo "usage: $0 [app|test]" >&2; exit 2 ;;
+esac
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then

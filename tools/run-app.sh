@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the Kestrix application and starts it.
+# Installs what the application needs, builds it and starts it; arguments go to the application.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh
+bash tools/install-deps.sh app
 bash tools/build.sh Kestrix_Standalone
 
 exec "${KESTRIX_BUILD_DIR:-build}/Kestrix_artefacts/Release/Standalone/Kestrix" "$@"

@@ -1,29 +1,86 @@
 #!/usr/bin/env bash
 # Runs a command on a private X server with a window manager, as on a desktop.
-# Without a window manager the standard window-type atoms do not exist and X rejects
-# the properties the framework sets on new windows.
+#
+#   tools/with-display.sh [--no-window-manager] COMMAND [ARGUMENTS...]
+#
+# Each server takes a display number that no other server holds, so any number of these run at
+# once, here and in other clones (xvfb-run -a can hand two callers the same display). Without a window
+# manager the standard window-type atoms do not exist and X rejects the properties the framework
+# sets on new windows; the application's own window tests place windows with no manager at all.
 set -euo pipefail
 
+with_window_manager=true
+if [ "${1:-}" = "--no-window-manager" ]; then
+    with_window_manager=false
+    shift
+fi
+
 if [ $# -eq 0 ]; then
-    echo "usage: $0 command [arguments...]" >&2
+    echo "usage: $0 [--no-window-manager] command [arguments...]" >&2
     exit 2
 fi
 
-if [ "${1}" != "--inside-display" ]; then
-    exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" --inside-display "$@"
-fi
-shift
+work=$(mktemp -d)
+server=""
+wm=""
+cleanUp()
+{
+    [ -z "$wm" ] || kill "$wm" 2>/dev/null || true
+    [ -z "$server" ] || kill "$server" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanUp EXIT
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
+# The server writes its display number once it takes connections. On a busy machine that, and the
+# window manager, can take seconds; past a minute something is wrong, and it is said plainly.
+deadline=$((SECONDS + 60))
+waitFor()
+{
+    until "$@"; do
+        if [ "$SECONDS" -ge "$deadline" ] || ! kill -0 "$server" 2>/dev/null; then
+            return 1
+        fi
+        sleep 0.05
+    done
+}
 
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.02
+giveUp()
+{
+    echo "the private X server or its window manager did not start" >&2
+    cat "$work/server.log" >&2
+    exit 1
+}
+
+# Display numbers from 100 up: the framework falls back to :0 when DISPLAY is unset, which the
+# headless tests rely on finding no server. A number in use makes the server exit at once.
+for number in $(seq 100 199); do
+    : > "$work/display"
+    Xvfb ":$number" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$work/display" > "$work/server.log" 2>&1 &
+    server=$!
+    waitFor test -s "$work/display" && break
+    kill -0 "$server" 2>/dev/null && giveUp
+    server=""
 done
 
-status=0
-"$@" || status=$?
-kill "$wm" 2>/dev/null || true
-wait "$wm" 2>/dev/null || true
-exit "$status"
+[ -n "$server" ] || giveUp
+export DISPLAY=":$number"
+unset XAUTHORITY
+
+hasWindowManager()
+{
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+
+# The window manager now and then gives up at start on a busy machine; it is started again.
+while $with_window_manager && ! hasWindowManager; do
+    openbox --sm-disable >> "$work/server.log" 2>&1 &
+    wm=$!
+    until hasWindowManager || ! kill -0 "$wm" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || giveUp
+        sleep 0.05
+    done
+    [ "$SECONDS" -lt "$deadline" ] || giveUp
+done
+
+"$@"

@@ -339,6 +339,47 @@ TEST_F (EditorFixture, KnobsAndTogglesFollowTheirParameters)
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ParameterSet::strumOnly.id)->load(), 0.0f);
 }
 
+TEST_F (EditorFixture, ControlsCarryAccessibleTitlesAndKnobsTheirValueText)
+{
+    struct AccessibleCase
+    {
+        R bounds;
+        const char* title;
+        const char* knobParameterId;
+    };
+
+    const AccessibleCase cases[] {
+        { { 144, 151, 72, 72 },  "Note length",  "NOTE_LENGTH" },
+        { { 305, 151, 72, 72 },  "Octave range", "OCTAVE_RANGE" },
+        { { 452, 171, 100, 32 }, "Strum only",   nullptr },
+        { { 588, 45, 50, 30 },   "Power",        nullptr },
+        { { 45, 45, 33, 33 },    "Help",         nullptr },
+    };
+
+    // Screen readers reach the controls only through a window on the desktop.
+    editor->addToDesktop (0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        auto* control = childWithBounds (c.bounds);
+        ASSERT_NE (control, nullptr);
+        auto* handler = control->getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+
+        EXPECT_EQ (handler->getTitle(), c.title);
+
+        if (c.knobParameterId != nullptr)
+        {
+            ASSERT_NE (handler->getValueInterface(), nullptr);
+            EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(),
+                       processor.parameters.getParameter (c.knobParameterId)->getCurrentValueAsText());
+        }
+    }
+
+    editor->removeFromDesktop();
+}
+
 //==============================================================================
 TEST_F (EditorFixture, ModWheelOnTheAudioThreadBlocksOnlyInsideTheFrameworkNotification)
 {

@@ -2,6 +2,7 @@
 (xvfb-run), each run in a fresh HOME, and reads what it leaves in its settings file."""
 
 import os
+import re
 import struct
 import subprocess
 import tempfile
@@ -90,6 +91,16 @@ class Window:
 
     def move_to(self, x, y):
         xdotool("windowmove", "--sync", self.id, x, y)
+
+    def icon_size(self):
+        """The size of the icon the desktop shows for the window (_NET_WM_ICON), or None."""
+        for _ in range(50):
+            described = subprocess.run(["xprop", "-id", str(self.id), "_NET_WM_ICON"], capture_output=True, text=True).stdout
+            found = re.search(r"Icon \((\d+) x (\d+)\)", described)
+            if found:
+                return int(found.group(1)), int(found.group(2))
+            time.sleep(0.1)
+        return None
 
 
 def find_window(title, timeout=QUIT_TIMEOUT):

@@ -1,0 +1,24 @@
+# How a GoogleTest executable becomes CTest tests.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# kestrix_add_test_executable(<name> [NEEDS_DISPLAY] [TIMEOUT <seconds>] <sources>...)
+# An executable whose tests CTest finds when it runs them. NEEDS_DISPLAY runs each of them on a
+# private X server with a window manager (tools/with-display.sh), as the window tests need.
+# TIMEOUT fails any of its tests that runs longer.
+function(kestrix_add_test_executable name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NEEDS_DISPLAY" "TIMEOUT" "")
+    add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
+    target_link_libraries(${name} PRIVATE GTest::gtest)
+
+    if(arg_NEEDS_DISPLAY)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tools/with-display.sh")
+    endif()
+
+    if(arg_TIMEOUT)
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES TIMEOUT ${arg_TIMEOUT})
+    else()
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
+    endif()
+endfunction()

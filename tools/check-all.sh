@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The full check, as CI runs it: the quick test loop (tools/run-tests.sh), then
+#   - every test and every fuzz target's stored inputs, built with AddressSanitizer and
+#     UndefinedBehaviorSanitizer in ./build-asan, leaks checked at exit;
+#   - the threads test built with ThreadSanitizer in ./build-tsan.
+# Any failure or sanitizer finding fails the run. The sanitizers' run-time options and
+# suppressions come with each build (cmake/KestrixSanitizers.cmake), so ctest there needs no setup.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=${KESTRIX_TEST_JOBS:-4}
+
+echo "== release build: every test" >&2
+bash tools/run-tests.sh
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test, the fuzz replays" >&2
+KESTRIX_BUILD_DIR=build-asan KESTRIX_SANITIZERS=address,undefined \
+    bash tools/build.sh -DKESTRIX_BUILD_TESTS=ON -DKESTRIX_BUILD_FUZZ_REPLAYS=ON
+ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+
+echo "== ThreadSanitizer: the threads test" >&2
+KESTRIX_BUILD_DIR=build-tsan KESTRIX_SANITIZERS=thread \
+    bash tools/build.sh -DKESTRIX_BUILD_TESTS=ON KestrixConcurrencyTests
+ctest --test-dir build-tsan --output-on-failure -R '^Concurrency\.'
