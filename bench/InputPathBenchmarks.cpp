@@ -3,9 +3,12 @@
 // the performance report can pair them.
 
 #include "KestrixAAXProcessor.h"
+#include "ParameterSet.h"
 #include "StandaloneSettings.h"
 
 #include <benchmark/benchmark.h>
+
+#include <limits>
 
 namespace
 {
@@ -16,10 +19,10 @@ namespace
     {
         juce::XmlElement root ("Parameters");
 
-        for (const auto* id : { "BYPASS", "KESTRIX", "NOTE_LENGTH", "OCTAVE_RANGE", "STRUM_ONLY" })
+        for (const auto* spec : ParameterSet::all)
         {
             auto* param = root.createNewChildElement ("PARAM");
-            param->setAttribute ("id", id);
+            param->setAttribute ("id", spec->id);
             param->setAttribute ("value", 1.0);
         }
 
@@ -126,6 +129,25 @@ static void inputFilterState (benchmark::State& state)
     reportBytes (state, (size_t) storedText.getNumBytesAsUTF8());
 }
 
+// A host automating the shell's parameters with values of any kind, NaN and infinities among them.
+static void inputAAXParameterWrites (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    QuietHost host;
+    KestrixAAXProcessor instance;
+    instance.initialize (&host);
+
+    const double values[] { 0.25, std::numeric_limits<double>::quiet_NaN(), 7.0, -std::numeric_limits<double>::infinity(), 0.75 };
+    const auto numWrites = (size_t) state.range (0);
+
+    for (auto _ : state)
+        for (size_t i = 0; i < numWrites; ++i)
+            instance.setParameterValue (ParameterSet::all[i % 5]->id, values[(i / 5) % 5]);
+
+    instance.uninitialize();
+}
+
 BENCHMARK (inputAAXChunk)->Name ("Input/AAXChunk")->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputStandaloneSettingsFile)->Name ("Input/StandaloneSettingsFile")->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
-BENCHMARK (inputFilterState)->Name ("Input/FilterState")->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond);
+BENCHMARK (inputFilterState)->Name ("Input/FilterState")->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (inputAAXParameterWrites)->Name ("Input/AAXParameterWrites")->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);

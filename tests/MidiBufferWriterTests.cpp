@@ -16,6 +16,11 @@ namespace
                  { { 0xf0, 1, 2, 3, 0xf7 }, 1 }, pitchWheel (16383, 16, 1), longSysex, controller (1, 127, 1, 0x7fffffff) };
     }
 
+    bool haveTheSameBytes (const juce::MidiBuffer& a, const juce::MidiBuffer& b)
+    {
+        return std::equal (a.data.begin(), a.data.end(), b.data.begin(), b.data.end());
+    }
+
     juce::MidiBuffer byAddEvent (const std::vector<Event>& events)
     {
         juce::MidiBuffer buffer;
@@ -41,8 +46,7 @@ TEST (MidiBufferWriter, WritesExactlyTheBytesAddEventWould)
             writer.append (e.bytes.data(), (int) e.bytes.size(), e.position);
     }
 
-    ASSERT_EQ (written.data.size(), expected.data.size());
-    EXPECT_EQ (std::memcmp (written.data.begin(), expected.data.begin(), (size_t) expected.data.size()), 0);
+    EXPECT_TRUE (haveTheSameBytes (written, expected));
     EXPECT_EQ (written.getNumEvents(), (int) events.size());
 }
 
@@ -66,8 +70,7 @@ TEST (MidiBufferWriter, AppendsAnotherBuffersEventsFromAPosition)
         }
 
         const auto reference = byAddEvent (expected);
-        ASSERT_EQ (written.data.size(), reference.data.size()) << from;
-        EXPECT_EQ (std::memcmp (written.data.begin(), reference.data.begin(), (size_t) reference.data.size()), 0) << from;
+        EXPECT_TRUE (haveTheSameBytes (written, reference)) << from;
     }
 }
 
@@ -94,7 +97,6 @@ TEST (MidiBufferWriter, RawBytesAreTakenAsAddEventTakesThem)
             writer.appendRaw (bytes, maxBytes, 5);
         }
 
-        ASSERT_EQ (written.data.size(), expected.data.size()) << i;
-        ASSERT_EQ (std::memcmp (written.data.begin(), expected.data.begin(), (size_t) expected.data.size()), 0) << i;
+        ASSERT_TRUE (haveTheSameBytes (written, expected)) << i;
     }
 }

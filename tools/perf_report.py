@@ -36,6 +36,7 @@ INPUT_PATHS = {
     "AAXChunk": "AAX chunk restore, bytes",
     "StandaloneSettingsFile": "standalone settings file read at start, bytes of text",
     "FilterState": "standalone stored state restored at start, bytes",
+    "AAXParameterWrites": "AAX host parameter writes, writes",
 }
 
 NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
