@@ -118,6 +118,37 @@ std::optional<float> acceptedPlainValue (const Spec& spec, double plainValue) no
     return (float) juce::jlimit ((double) spec.minimum, (double) spec.maximum, plainValue);
 }
 
+std::optional<double> numberIn (const juce::String& text)
+{
+    // One pass: after each 'e', skip its sign and leading zeros and count its digits.
+    for (auto c = text.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+
+        if (character != 'e' && character != 'E')
+            continue;
+
+        while (*c == '+' || *c == '-')
+            ++c;
+
+        while (*c == '0')
+            ++c;
+
+        int digits = 0;
+
+        for (; c.isDigit(); ++c)
+            if (++digits > 9)
+                return std::nullopt;
+    }
+
+    const auto number = text.getDoubleValue();
+
+    if (std::isnan (number))
+        return std::nullopt;
+
+    return number;
+}
+
 const Spec* find (const juce::String& parameterId) noexcept
 {
     for (const auto* spec : all)

@@ -62,6 +62,11 @@ namespace ParameterSet
         number, otherwise the value clamped to the parameter's range, infinities included. */
     std::optional<float> acceptedPlainValue (const Spec&, double plainValue) noexcept;
 
+    /** The number a text from outside (a saved state's value) holds, read as the framework reads
+        it; nothing when it holds none a host could have written: NaN, or an exponent of more than
+        nine digits, on which the framework's reader overflows. */
+    std::optional<double> numberIn (const juce::String& text);
+
     /** The spec with this ID, or null. */
     const Spec* find (const juce::String& parameterId) noexcept;
 

@@ -208,7 +208,8 @@ void PitchStrumProcessor::sanitiseBoundValues (juce::ValueTree& state) const
 {
     // The tree binds every child whose "id" names a parameter, whatever its tag. A value that is
     // not a number keeps the parameter's current one ("nan" reads as a number that no range
-    // clamps); others outside the range are clamped here, as the tree would.
+    // clamps); others outside the range are clamped here, as the tree would. Either way the tree
+    // is handed a number, so it never reads text the framework's reader cannot.
     for (auto child : state)
     {
         const auto* spec = ParameterSet::find (child[idAttribute].toString());
@@ -216,12 +217,12 @@ void PitchStrumProcessor::sanitiseBoundValues (juce::ValueTree& state) const
         if (spec == nullptr || ! child.hasProperty (valueAttribute))
             continue;
 
-        const auto stored = (double) child[valueAttribute];
+        const auto stored = ParameterSet::numberIn (child[valueAttribute].toString());
 
-        if (stored >= spec->minimum && stored <= spec->maximum)
+        if (stored.has_value() && *stored >= spec->minimum && *stored <= spec->maximum)
             continue;
 
-        const auto accepted = ParameterSet::acceptedPlainValue (*spec, stored);
+        const auto accepted = stored.has_value() ? ParameterSet::acceptedPlainValue (*spec, *stored) : std::nullopt;
         child.setProperty (valueAttribute, accepted.value_or (parameters.getRawParameterValue (spec->id)->load()), nullptr);
     }
 }

@@ -69,6 +69,23 @@ TEST (LargeState, MegabytesOfEntitiesOrAttributeNamesAreRefusedQuickly)
     }
 }
 
+TEST (LargeState, AParameterValueOfMegabytesIsReadInOnePass)
+{
+    for (const auto* unit : { "e", "1e0", "0" })
+    {
+        EngineHarness engine;
+        std::string value = "5";
+        while (value.size() < 4000000)
+            value += unit;
+
+        const auto blob = blobOf ("<Parameters><PARAM id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>");
+        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        const auto plate = engine.getPlain (ParameterSet::plate.id);
+        EXPECT_TRUE (plate >= 0.0f && plate <= 16383.0f) << unit;
+    }
+}
+
 TEST (LargeState, LongValuesAndTextAreRestored)
 {
     EngineHarness engine;

@@ -153,6 +153,9 @@ INSTANTIATE_TEST_SUITE_P (Rules, StateRestore, ::testing::Values (
     RestoreCase { "a value that is not a number keeps the current value",
                   "<Parameters><PARAM id=\"NOTE_LENGTH\" value=\"nan\"/><PARAM id=\"KESTRIX\" value=\"-NaN\"/>"
                   "<PARAM id=\"OCTAVE_RANGE\" value=\"2\"/></Parameters>", { 900.0f, 2.0f, 0.0f, 8192.0f, 1.0f } },
+    RestoreCase { "an exponent too long for any number keeps the current value",
+                  "<Parameters><PARAM id=\"NOTE_LENGTH\" value=\"1e99999999999\"/><PARAM id=\"KESTRIX\" value=\"-5E-0000012345678901\"/></Parameters>",
+                  { 900.0f, 6.0f, 0.0f, 8192.0f, 1.0f } },
     RestoreCase { "infinite values are clamped",
                   "<Parameters><PARAM id=\"NOTE_LENGTH\" value=\"inf\"/><PARAM id=\"KESTRIX\" value=\"-inf\"/></Parameters>",
                   { 1500.0f, 6.0f, 0.0f, 0.0f, 1.0f } },
