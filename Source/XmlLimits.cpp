@@ -77,6 +77,13 @@ bool isCheapToParse (const void* text, size_t numBytes, int maximumEntities) noe
             continue;
         }
 
+        // The declaration is skipped whole, as the parser skips it, whatever its quotes.
+        if (end - position >= 2 && std::memcmp (position, "<?", 2) == 0)
+        {
+            position = skipPast (position + 2, end, "?>");
+            continue;
+        }
+
         int attributes = 0;
 
         while (position != end && *position != '>')
