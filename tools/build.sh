@@ -27,8 +27,9 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     options+=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
 fi
 
-# Clones in other folders share the compiler cache.
+# Clones in other folders share the compiler cache, debug-info builds (the sanitizer passes) too.
 export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=true
 
 # Configuring again takes seconds and notices test packages installed since the last time.
 mkdir -p "$build_dir"
