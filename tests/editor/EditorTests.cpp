@@ -354,6 +354,7 @@ TEST_F (EditorFixture, ControlsCarryAccessibleTitlesAndKnobsTheirValueText)
         { { 452, 171, 100, 32 }, "Strum only",   nullptr },
         { { 588, 45, 50, 30 },   "Power",        nullptr },
         { { 45, 45, 33, 33 },    "Help",         nullptr },
+        { { 128, 272, 418, 51 }, "Plate",        nullptr },
     };
 
     // Screen readers reach the controls only through a window on the desktop.
