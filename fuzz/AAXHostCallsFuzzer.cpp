@@ -11,6 +11,7 @@
 // leave nothing alive once the host has deleted everything.
 
 #include "FuzzSupport.h"
+#include "ParameterSet.h"
 #include "KestrixAAXGUI.h"
 #include "KestrixAAXProcessor.h"
 #include "StandInLibrary.h"
@@ -29,7 +30,8 @@ namespace
     constexpr int maximumPacketsPerBlock = 16;
     constexpr std::uint32_t maximumChunkRoom = 1u << 16;
 
-    constexpr std::array<const char*, 9> parameterIds { "NOTE_LENGTH", "OCTAVE_RANGE", "STRUM_ONLY", "KESTRIX", "BYPASS",
+    constexpr std::array<const char*, 9> parameterIds { ParameterSet::noteLength.id, ParameterSet::octaveRange.id,
+                                                        ParameterSet::strumOnly.id, ParameterSet::plate.id, ParameterSet::bypass.id,
                                                         "MasterBypassID", "UNKNOWN", "", nullptr };
 
     constexpr std::array<std::uint32_t, 3> knownChunkTypes { KestrixAAXProcessor::stateChunkType,

@@ -3,6 +3,7 @@
 // to the same bytes again, and the processor must go on processing.
 
 #include "FuzzSupport.h"
+#include "ParameterSet.h"
 #include "PluginProcessor.h"
 
 #include <limits>
@@ -69,7 +70,7 @@ namespace
         processor.processBlock (audio, midi);
 
         // Sweep the plate from one end to the other with the pitch wheel.
-        for (const auto position : { 0, 4000, 9000, 16383 })
+        for (const auto position : { 0, 4000, 9000, ParameterSet::plateMaximum })
         {
             midi.clear();
             const juce::uint8 wheel[] { 0xe0, (juce::uint8) (position & 0x7f), (juce::uint8) (position >> 7) };
