@@ -16,9 +16,9 @@ namespace
     {
     public:
         template <typename... InnerArguments>
-        explicit FiniteParameter (const Spec& spec, InnerArguments... innerArguments)
-            : RangedAudioParameter (juce::ParameterID { spec.id }, spec.name),
-              inner (juce::ParameterID { spec.id }, spec.name, innerArguments...),
+        explicit FiniteParameter (const Definition& definition, InnerArguments... innerArguments)
+            : RangedAudioParameter (juce::ParameterID { definition.id }, definition.name),
+              inner (juce::ParameterID { definition.id }, definition.name, innerArguments...),
               range (finiteRange (framework().getNormalisableRange()))
         {
         }
@@ -84,16 +84,16 @@ namespace
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FiniteParameter)
     };
 
-    std::unique_ptr<juce::RangedAudioParameter> createParameter (const Spec& spec)
+    std::unique_ptr<juce::RangedAudioParameter> createParameter (const Definition& definition)
     {
-        switch (spec.kind)
+        switch (definition.kind)
         {
             case Kind::continuous:
-                return std::make_unique<FiniteParameter<juce::AudioParameterFloat>> (spec, spec.minimum, spec.maximum, spec.defaultValue);
+                return std::make_unique<FiniteParameter<juce::AudioParameterFloat>> (definition, definition.minimum, definition.maximum, definition.defaultValue);
             case Kind::integer:
-                return std::make_unique<FiniteParameter<juce::AudioParameterInt>> (spec, (int) spec.minimum, (int) spec.maximum, (int) spec.defaultValue);
+                return std::make_unique<FiniteParameter<juce::AudioParameterInt>> (definition, (int) definition.minimum, (int) definition.maximum, (int) definition.defaultValue);
             case Kind::toggle:
-                return std::make_unique<FiniteParameter<juce::AudioParameterBool>> (spec, spec.defaultValue >= 0.5f);
+                return std::make_unique<FiniteParameter<juce::AudioParameterBool>> (definition, definition.defaultValue >= 0.5f);
         }
 
         jassertfalse;
@@ -110,12 +110,12 @@ std::optional<float> acceptedNormalisedValue (float normalisedValue) noexcept
     return juce::jlimit (0.0f, 1.0f, normalisedValue);
 }
 
-std::optional<float> acceptedPlainValue (const Spec& spec, double plainValue) noexcept
+std::optional<float> acceptedPlainValue (const Definition& definition, double plainValue) noexcept
 {
     if (std::isnan (plainValue))
         return std::nullopt;
 
-    return (float) juce::jlimit ((double) spec.minimum, (double) spec.maximum, plainValue);
+    return (float) juce::jlimit ((double) definition.minimum, (double) definition.maximum, plainValue);
 }
 
 std::optional<double> numberIn (const juce::String& text)
@@ -149,11 +149,11 @@ std::optional<double> numberIn (const juce::String& text)
     return number;
 }
 
-const Spec* find (const juce::String& parameterId) noexcept
+const Definition* find (const juce::String& parameterId) noexcept
 {
-    for (const auto* spec : all)
-        if (parameterId == spec->id)
-            return spec;
+    for (const auto* definition : all)
+        if (parameterId == definition->id)
+            return definition;
 
     return nullptr;
 }
@@ -162,8 +162,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto* spec : all)
-        layout.add (createParameter (*spec));
+    for (const auto* definition : all)
+        layout.add (createParameter (*definition));
 
     return layout;
 }

@@ -14,7 +14,7 @@ namespace ParameterSet
 {
     enum class Kind { continuous, integer, toggle };
 
-    struct Spec
+    struct Definition
     {
         const char* id;
         const char* name;
@@ -25,14 +25,14 @@ namespace ParameterSet
         float step;
     };
 
-    inline constexpr Spec noteLength  { "NOTE_LENGTH",  "Note Length",  Kind::continuous, 20.0f, 1500.0f,  200.0f,  0.01f };
-    inline constexpr Spec octaveRange { "OCTAVE_RANGE", "Octave Range", Kind::integer,    1.0f,  8.0f,     6.0f,    1.0f };
-    inline constexpr Spec strumOnly   { "STRUM_ONLY",   "Strum Only",   Kind::toggle,     0.0f,  1.0f,     0.0f,    1.0f };
-    inline constexpr Spec plate       { "KESTRIX",      "Kestrix",      Kind::continuous, 0.0f,  16383.0f, 8192.0f, 0.01f };
-    inline constexpr Spec bypass      { "BYPASS",       "Bypass",       Kind::toggle,     0.0f,  1.0f,     1.0f,    1.0f };
+    inline constexpr Definition noteLength  { "NOTE_LENGTH",  "Note Length",  Kind::continuous, 20.0f, 1500.0f,  200.0f,  0.01f };
+    inline constexpr Definition octaveRange { "OCTAVE_RANGE", "Octave Range", Kind::integer,    1.0f,  8.0f,     6.0f,    1.0f };
+    inline constexpr Definition strumOnly   { "STRUM_ONLY",   "Strum Only",   Kind::toggle,     0.0f,  1.0f,     0.0f,    1.0f };
+    inline constexpr Definition plate       { "KESTRIX",      "Kestrix",      Kind::continuous, 0.0f,  16383.0f, 8192.0f, 0.01f };
+    inline constexpr Definition bypass      { "BYPASS",       "Bypass",       Kind::toggle,     0.0f,  1.0f,     1.0f,    1.0f };
 
     /** In the order the processor creates them and hosts list them. */
-    inline constexpr std::array<const Spec*, 5> all { &noteLength, &octaveRange, &strumOnly, &plate, &bypass };
+    inline constexpr std::array<const Definition*, 5> all { &noteLength, &octaveRange, &strumOnly, &plate, &bypass };
 
     /** The parameter tree's type, and the root tag of a saved state. */
     inline constexpr char treeType[] = "Parameters";
@@ -60,15 +60,15 @@ namespace ParameterSet
 
     /** What a plain value from outside (a saved state, say) may become: nothing when it is not a
         number, otherwise the value clamped to the parameter's range, infinities included. */
-    std::optional<float> acceptedPlainValue (const Spec&, double plainValue) noexcept;
+    std::optional<float> acceptedPlainValue (const Definition&, double plainValue) noexcept;
 
     /** The number a text from outside (a saved state's value) holds, read as the framework reads
         it; nothing when it holds none a host could have written: NaN, or an exponent of more than
         nine digits, on which the framework's reader overflows. */
     std::optional<double> numberIn (const juce::String& text);
 
-    /** The spec with this ID, or null. */
-    const Spec* find (const juce::String& parameterId) noexcept;
+    /** The definition with this ID, or null. */
+    const Definition* find (const juce::String& parameterId) noexcept;
 
     /** The five parameters, each ignoring writes that are not numbers. */
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout();

@@ -212,18 +212,18 @@ void PitchStrumProcessor::sanitiseBoundValues (juce::ValueTree& state) const
     // is handed a number, so it never reads text the framework's reader cannot.
     for (auto child : state)
     {
-        const auto* spec = ParameterSet::find (child[idAttribute].toString());
+        const auto* definition = ParameterSet::find (child[idAttribute].toString());
 
-        if (spec == nullptr || ! child.hasProperty (valueAttribute))
+        if (definition == nullptr || ! child.hasProperty (valueAttribute))
             continue;
 
         const auto stored = ParameterSet::numberIn (child[valueAttribute].toString());
 
-        if (stored.has_value() && *stored >= spec->minimum && *stored <= spec->maximum)
+        if (stored.has_value() && *stored >= definition->minimum && *stored <= definition->maximum)
             continue;
 
-        const auto accepted = stored.has_value() ? ParameterSet::acceptedPlainValue (*spec, *stored) : std::nullopt;
-        child.setProperty (valueAttribute, accepted.value_or (parameters.getRawParameterValue (spec->id)->load()), nullptr);
+        const auto accepted = stored.has_value() ? ParameterSet::acceptedPlainValue (*definition, *stored) : std::nullopt;
+        child.setProperty (valueAttribute, accepted.value_or (parameters.getRawParameterValue (definition->id)->load()), nullptr);
     }
 }
 
@@ -232,16 +232,16 @@ void PitchStrumProcessor::appendMissingParameters (juce::ValueTree& state) const
     // A parameter the document leaves out keeps its value; left to itself the tree would
     // append an empty child and so reset the parameter to its default. Like the tree, add
     // them in ascending order of their IDs.
-    auto specs = ParameterSet::all;
-    std::sort (specs.begin(), specs.end(), [] (auto* a, auto* b) { return juce::String (a->id) < juce::String (b->id); });
+    auto definitions = ParameterSet::all;
+    std::sort (definitions.begin(), definitions.end(), [] (auto* a, auto* b) { return juce::String (a->id) < juce::String (b->id); });
 
-    for (const auto* spec : specs)
+    for (const auto* definition : definitions)
     {
-        const auto isThisParameter = [spec] (const juce::ValueTree& child) { return child[idAttribute].toString() == spec->id; };
+        const auto isThisParameter = [definition] (const juce::ValueTree& child) { return child[idAttribute].toString() == definition->id; };
 
         if (std::none_of (state.begin(), state.end(), isThisParameter))
-            state.appendChild (juce::ValueTree (parameterTag, { { idAttribute, spec->id },
-                                                                { valueAttribute, parameters.getRawParameterValue (spec->id)->load() } }),
+            state.appendChild (juce::ValueTree (parameterTag, { { idAttribute, definition->id },
+                                                                { valueAttribute, parameters.getRawParameterValue (definition->id)->load() } }),
                                nullptr);
     }
 }

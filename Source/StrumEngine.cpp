@@ -13,13 +13,13 @@ namespace
 
     // Truncates a live value toward zero, kept within its range: a value from outside
     // must never reach the index arithmetic.
-    juce::int64 truncateWithin (float value, const ParameterSet::Spec& spec) noexcept
+    juce::int64 truncateWithin (float value, const ParameterSet::Definition& definition) noexcept
     {
-        if (! (value >= spec.minimum))
-            return (juce::int64) spec.minimum;
+        if (! (value >= definition.minimum))
+            return (juce::int64) definition.minimum;
 
-        if (value >= spec.maximum)
-            return (juce::int64) spec.maximum;
+        if (value >= definition.maximum)
+            return (juce::int64) definition.maximum;
 
         return (juce::int64) value;
     }

@@ -19,10 +19,10 @@ namespace
     {
         juce::XmlElement root ("Parameters");
 
-        for (const auto* spec : ParameterSet::all)
+        for (const auto* definition : ParameterSet::all)
         {
             auto* param = root.createNewChildElement ("PARAM");
-            param->setAttribute ("id", spec->id);
+            param->setAttribute ("id", definition->id);
             param->setAttribute ("value", 1.0);
         }
 

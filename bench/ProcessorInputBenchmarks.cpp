@@ -29,8 +29,8 @@ namespace
         const std::string text (bytes / extraChildren, 'x');
         std::string xml = "<Parameters>";
 
-        for (const auto* spec : ParameterSet::all)
-            xml += std::string ("<PARAM id=\"") + spec->id + "\" value=\"" + std::to_string (spec->defaultValue) + "\"/>";
+        for (const auto* definition : ParameterSet::all)
+            xml += std::string ("<PARAM id=\"") + definition->id + "\" value=\"" + std::to_string (definition->defaultValue) + "\"/>";
 
         for (int i = 0; i < extraChildren; ++i)
             xml += "<NOTE text=\"" + text + "\"/>";

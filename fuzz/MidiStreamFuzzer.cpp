@@ -98,7 +98,7 @@ namespace
         // The model takes the values the parameters hold, whatever wrote them.
         void updateModelValues()
         {
-            const auto live = [this] (const ParameterSet::Spec& spec) { return processor.parameters.getRawParameterValue (spec.id)->load(); };
+            const auto live = [this] (const ParameterSet::Definition& definition) { return processor.parameters.getRawParameterValue (definition.id)->load(); };
             model.values = { live (ParameterSet::noteLength), live (ParameterSet::octaveRange), live (ParameterSet::strumOnly),
                              live (ParameterSet::plate), live (ParameterSet::bypass) };
         }

@@ -128,9 +128,9 @@ TEST (LargeHostAutomation, AMillionWritesOfAnyValueLeaveEveryParameterInRange)
     for (int i = 0; i < 1000000; ++i)
         list.getUnchecked (i % 5)->setValueNotifyingHost (values[(size_t) (i / 5) % std::size (values)]);
 
-    for (const auto* spec : ParameterSet::all)
+    for (const auto* definition : ParameterSet::all)
     {
-        const auto live = processor.parameters.getRawParameterValue (spec->id)->load();
-        EXPECT_TRUE (live >= spec->minimum && live <= spec->maximum) << spec->id << " " << live;
+        const auto live = processor.parameters.getRawParameterValue (definition->id)->load();
+        EXPECT_TRUE (live >= definition->minimum && live <= definition->maximum) << definition->id << " " << live;
     }
 }
