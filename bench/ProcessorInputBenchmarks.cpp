@@ -10,17 +10,6 @@
 
 namespace
 {
-    juce::MemoryBlock blobOf (const std::string& text)
-    {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        return blob;
-    }
-
     /** A state of about the given size: the five parameters and as many extra children as the
         markup limit allows, their text sharing the rest. */
     juce::MemoryBlock stateOfSize (size_t bytes)

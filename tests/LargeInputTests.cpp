@@ -7,17 +7,6 @@
 
 namespace
 {
-    juce::MemoryBlock blobOf (const std::string& text)
-    {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        return blob;
-    }
-
     std::string elementWithAttributes (int count)
     {
         std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"";

@@ -24,6 +24,17 @@ Event noteOff (int note, int channel, int position)                { return chan
 Event controller (int number, int value, int channel, int position) { return channelEvent (0xb0, channel, number, value, position); }
 Event pitchWheel (int value, int channel, int position)           { return channelEvent (0xe0, channel, value & 0x7f, value >> 7, position); }
 
+juce::MemoryBlock blobOf (const std::string& xmlText)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.size());
+    out.write (xmlText.data(), xmlText.size());
+    out.writeByte (0);
+    return blob;
+}
+
 void fill (juce::MidiBuffer& buffer, const std::vector<Event>& events)
 {
     // Events in time order take the writer's constant cost each; any others take addEvent's.

@@ -22,6 +22,9 @@ Event noteOff (int note, int channel = 1, int position = 0);
 Event controller (int number, int value, int channel = 1, int position = 0);
 Event pitchWheel (int value, int channel = 1, int position = 0);
 
+/** A state blob around the given XML text: magic number, length, text and a closing zero. */
+juce::MemoryBlock blobOf (const std::string& xmlText);
+
 /** Replaces the buffer's contents with the events, as a host fills its buffer for a block. */
 void fill (juce::MidiBuffer& buffer, const std::vector<Event>& events);
 
