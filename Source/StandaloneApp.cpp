@@ -4,7 +4,7 @@
 #include "QuitSignals.h"
 #include "StandaloneSettings.h"
 
-#include <BinaryData.h>
+#include <WindowIcon.h>
 
 namespace
 {
@@ -23,28 +23,19 @@ void placeAtFinalSize (juce::DocumentWindow& window, const juce::PropertySet& se
 }
 
 //==============================================================================
-/** Task bars and window switchers show this beside the window's name. It goes to the desktop
-    window alone, before the window is shown: the title bar is drawn without an icon, as before.
+/** Task bars and window switchers show this beside the window's name, at 16 to 64 pixels. It is
+    decoded at the size it is drawn in, once, and goes to the desktop window alone, before the
+    window is shown: the title bar is drawn without an icon, as before.
 */
 void showDesktopIcon (juce::Component& window)
 {
-    constexpr int iconSize = 128;
-    const auto artwork = juce::ImageFileFormat::loadFrom (BinaryData::kestrix_icon_png, BinaryData::kestrix_icon_pngSize);
     auto* peer = window.getPeer();
 
-    if (peer == nullptr || ! artwork.isValid())
+    if (peer == nullptr)
         return;
 
-    // The artwork is not quite square and far larger than any icon a desktop shows.
-    juce::Image icon (juce::Image::ARGB, iconSize, iconSize, true);
-
-    {
-        juce::Graphics g (icon);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageWithin (artwork, 0, 0, iconSize, iconSize, juce::RectanglePlacement::centred);
-    }
-
-    peer->setIcon (icon);
+    if (const auto icon = juce::ImageFileFormat::loadFrom (WindowIcon::kestrix64_png, WindowIcon::kestrix64_pngSize); icon.isValid())
+        peer->setIcon (icon);
 }
 
 //==============================================================================

@@ -50,3 +50,21 @@ BENCHMARK_CAPTURE (editorFullPaint, largest, EditorSize::largest, 1.0f)->Unit (b
 BENCHMARK_CAPTURE (editorFullPaint, smallestAtScale2, EditorSize::smallest, 2.0f)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (editorFullPaint, openingAtScale2, EditorSize::opening, 2.0f)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (editorFullPaint, largestAtScale2, EditorSize::largest, 2.0f)->Unit (benchmark::kMicrosecond);
+
+// The window opened from nothing, as at the application's start: the artwork decoded (the image
+// cache is emptied first), the editor built and laid out, and its first paint.
+static void editorOpening (benchmark::State& state)
+{
+    PitchStrumProcessor processor;
+    juce::Image canvas (juce::Image::RGB, 672, 384, false);
+
+    for (auto _ : state)
+    {
+        juce::ImageCache::releaseUnusedImages();
+        PitchStrumProcessorEditor editor (processor);
+        juce::Graphics g (canvas);
+        editor.paintEntireComponent (g, false);
+        processor.editorBeingDeleted (&editor);
+    }
+}
+BENCHMARK (editorOpening)->Unit (benchmark::kMillisecond);
