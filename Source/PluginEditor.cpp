@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "ArtworkImage.h"
 #include "DesignLayout.h"
 #include "ParameterSet.h"
 
@@ -41,8 +42,8 @@ namespace
 
 //==============================================================================
 PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p)
-    : PitchStrumProcessorEditor (p, juce::ImageCache::getFromMemory (BinaryData::Kestrix_Blank_Gui_v2_png,
-                                                                     BinaryData::Kestrix_Blank_Gui_v2_pngSize))
+    : PitchStrumProcessorEditor (p, ArtworkImage::fromMemory (BinaryData::Kestrix_Blank_Gui_v2_png,
+                                                              BinaryData::Kestrix_Blank_Gui_v2_pngSize))
 {
 }
 
