@@ -4,6 +4,12 @@
  #include <png.h>
 #endif
 
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 namespace
 {
     /** Whether libpng takes the data, or it goes to the framework's reader: every PNG where this
@@ -58,6 +64,80 @@ namespace
    #endif
 }
 
+namespace
+{
+    /** The pictures being decoded ahead, by the address of their data, until taken. */
+    struct DecodingAhead
+    {
+        std::mutex lock;
+        std::map<const void*, std::shared_future<juce::Image>> pictures;
+    };
+
+    DecodingAhead& decodingAhead()
+    {
+        static DecodingAhead instance;
+        return instance;
+    }
+
+    std::optional<juce::Image> takeDecodedAhead (const void* data)
+    {
+        std::shared_future<juce::Image> picture;
+
+        {
+            std::lock_guard<std::mutex> guard (decodingAhead().lock);
+            const auto found = decodingAhead().pictures.find (data);
+
+            if (found == decodingAhead().pictures.end())
+                return {};
+
+            picture = found->second;
+            decodingAhead().pictures.erase (found);
+        }
+
+        return picture.get();
+    }
+}
+
+void ArtworkImage::decodeAhead (const std::vector<Picture>& pictures)
+{
+    auto work = std::make_shared<std::vector<std::pair<Picture, std::promise<juce::Image>>>>();
+
+    {
+        std::lock_guard<std::mutex> guard (decodingAhead().lock);
+
+        for (const auto& picture : pictures)
+        {
+            if (picture.data == nullptr || ! decodesDirectly (picture.data, picture.size)
+                || decodingAhead().pictures.count (picture.data) != 0)
+                continue;
+
+            work->emplace_back (picture, std::promise<juce::Image>());
+            decodingAhead().pictures.emplace (picture.data, work->back().second.get_future().share());
+        }
+    }
+
+    // The thread touches nothing but libpng and the images it makes; the cache is filled by
+    // whoever takes them.
+    std::thread ([work]
+    {
+        for (auto& [picture, result] : *work)
+            result.set_value (decodeIntoImage (picture.data, picture.size));
+    }).detach();
+}
+
+void ArtworkImage::forgetDecodedAhead()
+{
+    std::map<const void*, std::shared_future<juce::Image>> pictures;
+
+    {
+        std::lock_guard<std::mutex> guard (decodingAhead().lock);
+        pictures.swap (decodingAhead().pictures);
+    }
+
+    for (auto& [data, picture] : pictures)
+        picture.wait();
+}
+
 juce::Image ArtworkImage::fromMemory (const void* data, int size)
 {
     if (data == nullptr || size <= 0)
@@ -72,7 +152,9 @@ juce::Image ArtworkImage::fromMemory (const void* data, int size)
     if (auto cached = juce::ImageCache::getFromHashCode (key); cached.isValid())
         return cached;
 
-    auto image = decodeIntoImage (data, size);
+    const auto decodedAhead = takeDecodedAhead (data);
+    auto image = decodedAhead.has_value() ? *decodedAhead : decodeIntoImage (data, size);
+
     juce::ImageCache::addImageToCache (image, key);
     return image;
 }

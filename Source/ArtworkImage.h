@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 //==============================================================================
 /**
     Embedded artwork as an image, shared through the framework's image cache under the address
@@ -20,4 +22,18 @@ namespace ArtworkImage
 {
     /** The image, or a null one if the data does not decode (a damaged PNG among them). */
     juce::Image fromMemory (const void* data, int size);
+
+    struct Picture
+    {
+        const void* data;
+        int size;
+    };
+
+    /** Starts decoding the pictures on a thread of their own, for an application that has other
+        work to do before its window needs them; fromMemory then takes each from there, waiting
+        for it if need be, rather than decoding it a second time. */
+    void decodeAhead (const std::vector<Picture>& pictures);
+
+    /** Waits for the pictures still being decoded ahead and lets go of those not taken. */
+    void forgetDecodedAhead();
 }

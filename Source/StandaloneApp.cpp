@@ -1,9 +1,11 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "ArtworkImage.h"
 #include "QuitSignals.h"
 #include "StandaloneSettings.h"
 
+#include <BinaryData.h>
 #include <WindowIcon.h>
 
 namespace
@@ -56,6 +58,11 @@ public:
     //==============================================================================
     void initialise (const juce::String&) override
     {
+        // The window's largest pictures decode on another core while the display, the settings
+        // and the audio devices open; the editor takes them when it is built.
+        ArtworkImage::decodeAhead ({ { BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize },
+                                     { BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize } });
+
        #if JUCE_LINUX || JUCE_BSD
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
        #endif
@@ -84,6 +91,8 @@ public:
 
         if (settings != nullptr)
             settings->saveIfNeeded();
+
+        ArtworkImage::forgetDecodedAhead();
     }
 
     //==============================================================================

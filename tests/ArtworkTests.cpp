@@ -186,3 +186,32 @@ TEST (ArtworkImage, BrokenPicturesGiveNothing)
     EXPECT_FALSE (ArtworkImage::fromMemory (nullptr, 100).isValid());
     EXPECT_FALSE (ArtworkImage::fromMemory (background, 0).isValid());
 }
+
+TEST (ArtworkImage, PicturesDecodedAheadAreTakenOnceWithTheirPixels)
+{
+    juce::ImageCache::releaseUnusedImages();
+    juce::MemoryBlock broken (BinaryData::Kestrix_Blank_Gui_v2_png, (size_t) BinaryData::Kestrix_Blank_Gui_v2_pngSize / 2);
+
+    ArtworkImage::decodeAhead ({ { BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize },
+                                 { BinaryData::buttonup_png, BinaryData::buttonup_pngSize },
+                                 { broken.getData(), (int) broken.getSize() } });
+
+    const auto strip = ArtworkImage::fromMemory (BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize);
+    EXPECT_TRUE (samePixels (strip, decode (BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize)));
+    EXPECT_EQ (strip.getPixelData(),
+               ArtworkImage::fromMemory (BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize).getPixelData());
+    EXPECT_TRUE (samePixels (ArtworkImage::fromMemory (BinaryData::buttonup_png, BinaryData::buttonup_pngSize),
+                             decode (BinaryData::buttonup_png, BinaryData::buttonup_pngSize)));
+    EXPECT_FALSE (ArtworkImage::fromMemory (broken.getData(), (int) broken.getSize()).isValid());
+}
+
+TEST (ArtworkImage, PicturesDecodedAheadButNeverTakenAreLetGo)
+{
+    juce::ImageCache::releaseUnusedImages();
+    ArtworkImage::decodeAhead ({ { BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize },
+                                 { BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize } });
+    ArtworkImage::forgetDecodedAhead();
+
+    const auto background = ArtworkImage::fromMemory (BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize);
+    EXPECT_TRUE (samePixels (background, decode (BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize)));
+}
