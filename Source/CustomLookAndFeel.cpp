@@ -1,4 +1,5 @@
 #include "CustomLookAndFeel.h"
+#include "ArtworkImage.h"
 
 #include <BinaryData.h>
 
@@ -6,7 +7,7 @@ namespace
 {
     juce::Image imageFromBinary (const char* data, int size)
     {
-        return juce::ImageCache::getFromMemory (data, size);
+        return ArtworkImage::fromMemory (data, size);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "ArtworkImage.h"
 #include "DesignLayout.h"
 #include "ParameterSet.h"
 
@@ -41,8 +42,8 @@ namespace
 
 //==============================================================================
 PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p)
-    : PitchStrumProcessorEditor (p, juce::ImageCache::getFromMemory (BinaryData::Kestrix_Blank_Gui_v2_png,
-                                                                     BinaryData::Kestrix_Blank_Gui_v2_pngSize))
+    : PitchStrumProcessorEditor (p, ArtworkImage::fromMemory (BinaryData::Kestrix_Blank_Gui_v2_png,
+                                                              BinaryData::Kestrix_Blank_Gui_v2_pngSize))
 {
 }
 
@@ -135,11 +136,6 @@ void PitchStrumProcessorEditor::resized()
     plate.setBounds (roundedProduct (width, plateProportions.getX()), roundedProduct (height, plateProportions.getY()),
                      roundedProduct (width, plateProportions.getWidth()), roundedProduct (height, plateProportions.getHeight()));
 
-    // Scaling the picture once per size keeps a full repaint a plain copy at any size; the
-    // aspect step's nested pass has already scaled it when the outer pass gets here.
-    if (backgroundImage.isValid() && ! getLocalBounds().isEmpty() && backgroundAtWindowSize.getBounds() != getLocalBounds())
-        backgroundAtWindowSize = backgroundImage.rescaled (width, height, juce::Graphics::mediumResamplingQuality);
-
     const auto scale = (float) width / (float) imageWidth;
     logoBounds = scaled (DesignLayout::logo, scale);
 
@@ -170,13 +166,48 @@ void PitchStrumProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
 
-    if (backgroundAtWindowSize.getBounds() == getLocalBounds())
-        g.drawImageAt (backgroundAtWindowSize, 0, 0);
-    else if (backgroundImage.isValid())
-        g.drawImage (backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    if (backgroundImage.isValid() && ! getLocalBounds().isEmpty())
+        g.drawImage (backgroundForScreen (g.getInternalContext().getPhysicalPixelScaleFactor()),
+                     getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 
     if (logoDrawable != nullptr && ! logoBounds.isEmpty())
         logoDrawable->drawWithin (g, logoBounds.toFloat(), juce::RectanglePlacement::centred, 1.0f);
+}
+
+/** The picture at the size the window covers on the screen, in physical pixels, where the
+    display's and the host's scale are both part of the context's transform. Drawn there, it
+    is a plain copy, and at scale 2 it is the artwork itself, pixel for pixel. A size with no
+    sensible cache (an absurd host scale) gets the artwork, drawn stretched at every paint.
+*/
+const juce::Image& PitchStrumProcessorEditor::backgroundForScreen (float physicalPixelScale)
+{
+    // The largest window on a display of scale 2: beyond it a cache costs more than it saves.
+    constexpr auto largestCachedScale = 4;
+
+    const auto screenWidth = (double) getWidth() * (double) physicalPixelScale;
+    const auto screenHeight = (double) getHeight() * (double) physicalPixelScale;
+
+    const auto cacheable = screenWidth >= 1.0 && screenHeight >= 1.0
+                           && screenWidth <= (double) (backgroundImage.getWidth() * largestCachedScale)
+                           && screenHeight <= (double) (backgroundImage.getHeight() * largestCachedScale);
+    const auto screenArea = cacheable ? juce::Rectangle<int> (juce::roundToInt (screenWidth), juce::roundToInt (screenHeight))
+                                      : backgroundImage.getBounds();
+
+    if (screenArea == backgroundImage.getBounds())
+    {
+        backgroundAtScreenSize = {};
+        return backgroundImage;
+    }
+
+    if (backgroundAtScreenSize.getBounds() != screenArea)
+    {
+        // Dropped first, so a new size never holds two copies at once.
+        backgroundAtScreenSize = {};
+        backgroundAtScreenSize = backgroundImage.rescaled (screenArea.getWidth(), screenArea.getHeight(),
+                                                           juce::Graphics::mediumResamplingQuality);
+    }
+
+    return backgroundAtScreenSize;
 }
 
 void PitchStrumProcessorEditor::mouseMove (const juce::MouseEvent& event)

@@ -63,10 +63,11 @@ private:
     void addToggle (juce::TextButton&);
     void showHelp();
     void layOutControls (float scale);
+    const juce::Image& backgroundForScreen (float physicalPixelScale);
 
     PitchStrumProcessor& audioProcessor;
     juce::Image backgroundImage;
-    juce::Image backgroundAtWindowSize;
+    juce::Image backgroundAtScreenSize;
     juce::ComponentBoundsConstrainer aspectConstrainer;
     int imageWidth = 0, imageHeight = 0;
     juce::Rectangle<float> plateProportions;

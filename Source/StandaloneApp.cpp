@@ -1,10 +1,12 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "ArtworkImage.h"
 #include "QuitSignals.h"
 #include "StandaloneSettings.h"
 
 #include <BinaryData.h>
+#include <WindowIcon.h>
 
 namespace
 {
@@ -23,28 +25,19 @@ void placeAtFinalSize (juce::DocumentWindow& window, const juce::PropertySet& se
 }
 
 //==============================================================================
-/** Task bars and window switchers show this beside the window's name. It goes to the desktop
-    window alone, before the window is shown: the title bar is drawn without an icon, as before.
+/** Task bars and window switchers show this beside the window's name, at 16 to 64 pixels. It is
+    decoded at the size it is drawn in, once, and goes to the desktop window alone, before the
+    window is shown: the title bar is drawn without an icon, as before.
 */
 void showDesktopIcon (juce::Component& window)
 {
-    constexpr int iconSize = 128;
-    const auto artwork = juce::ImageFileFormat::loadFrom (BinaryData::kestrix_icon_png, BinaryData::kestrix_icon_pngSize);
     auto* peer = window.getPeer();
 
-    if (peer == nullptr || ! artwork.isValid())
+    if (peer == nullptr)
         return;
 
-    // The artwork is not quite square and far larger than any icon a desktop shows.
-    juce::Image icon (juce::Image::ARGB, iconSize, iconSize, true);
-
-    {
-        juce::Graphics g (icon);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageWithin (artwork, 0, 0, iconSize, iconSize, juce::RectanglePlacement::centred);
-    }
-
-    peer->setIcon (icon);
+    if (const auto icon = juce::ImageFileFormat::loadFrom (WindowIcon::kestrix64_png, WindowIcon::kestrix64_pngSize); icon.isValid())
+        peer->setIcon (icon);
 }
 
 //==============================================================================
@@ -65,6 +58,11 @@ public:
     //==============================================================================
     void initialise (const juce::String&) override
     {
+        // The window's largest pictures decode on another core while the display, the settings
+        // and the audio devices open; the editor takes them when it is built.
+        ArtworkImage::decodeAhead ({ { BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize },
+                                     { BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize } });
+
        #if JUCE_LINUX || JUCE_BSD
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
        #endif
@@ -93,6 +91,8 @@ public:
 
         if (settings != nullptr)
             settings->saveIfNeeded();
+
+        ArtworkImage::forgetDecodedAhead();
     }
 
     //==============================================================================

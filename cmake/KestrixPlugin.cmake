@@ -29,6 +29,7 @@ juce_add_plugin(Kestrix
     FORMATS                   ${KESTRIX_FORMATS})
 
 target_sources(Kestrix PRIVATE
+    Source/ArtworkImage.cpp
     Source/CustomLookAndFeel.cpp
     Source/MidiBufferWriter.cpp
     Source/ParameterSet.cpp
@@ -73,6 +74,20 @@ if(KESTRIX_SYSTEM_JUCE)
     pkg_check_modules(KESTRIX_CODECS REQUIRED IMPORTED_TARGET
         libpng libjpeg flac vorbis vorbisenc vorbisfile ogg zlib)
     target_link_libraries(Kestrix PUBLIC PkgConfig::KESTRIX_CODECS)
+endif()
+
+# The artwork is decoded with the system's libpng where there is one (Source/ArtworkImage.cpp);
+# elsewhere the framework's own reader decodes it.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+    pkg_check_modules(KESTRIX_LIBPNG QUIET IMPORTED_TARGET libpng)
+endif()
+# Only that file is told, so the framework's modules keep their flags and their compiler cache.
+if(KESTRIX_LIBPNG_FOUND)
+    target_link_libraries(Kestrix PUBLIC ${KESTRIX_LIBPNG_LINK_LIBRARIES})
+    set_source_files_properties(Source/ArtworkImage.cpp PROPERTIES
+        COMPILE_DEFINITIONS KESTRIX_SYSTEM_LIBPNG=1
+        INCLUDE_DIRECTORIES "${KESTRIX_LIBPNG_INCLUDE_DIRS}")
 endif()
 
 # For code built beside the plug-in (the AAX shell, tests, benchmarks): the shared code with the

@@ -11,6 +11,14 @@ target_sources(Kestrix_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/Source/Standalo
 target_link_libraries(Kestrix_Standalone PRIVATE KestrixStandaloneSettings)
 target_compile_definitions(Kestrix_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
+# The window's icon at the largest size task bars and window switchers show it, drawn from the
+# artwork by tools/make-icons.sh: decoding the full artwork at every start cost some 20 MB.
+juce_add_binary_data(KestrixWindowIcon
+    HEADER_NAME WindowIcon.h
+    NAMESPACE WindowIcon
+    SOURCES "${PROJECT_SOURCE_DIR}/packaging/linux/icons/kestrix-64.png")
+target_link_libraries(Kestrix_Standalone PRIVATE KestrixWindowIcon)
+
 # On Linux the application offers JACK beside ALSA; the framework loads libjack when it is run,
 # so JACK is only needed where it is used. The device code is compiled with the shared code.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")

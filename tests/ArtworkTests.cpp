@@ -1,3 +1,5 @@
+#include "ArtworkImage.h"
+
 #include <BinaryData.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -120,4 +122,96 @@ TEST (Artwork, LogoIsOneWhitePathInItsViewBox)
 
     EXPECT_EQ (paths, 1);
     EXPECT_NE (juce::Drawable::createFromSVG (*svg), nullptr);
+}
+
+//==============================================================================
+namespace
+{
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    }
+}
+
+TEST (ArtworkImage, GivesTheFrameworkReadersPixelsForEveryPicture)
+{
+    for (const auto& c : pngCases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ImageCache::releaseUnusedImages();
+
+        EXPECT_TRUE (samePixels (ArtworkImage::fromMemory (c.data, c.size), decode (c.data, c.size)));
+    }
+}
+
+TEST (ArtworkImage, IsDecodedOnceAndSharedWithTheFrameworksCache)
+{
+    juce::ImageCache::releaseUnusedImages();
+    const auto first = ArtworkImage::fromMemory (BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize);
+    const auto again = ArtworkImage::fromMemory (BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize);
+    const auto fromCache = juce::ImageCache::getFromMemory (BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize);
+
+    EXPECT_EQ (first.getPixelData(), again.getPixelData());
+    EXPECT_EQ (first.getPixelData(), fromCache.getPixelData());
+}
+
+TEST (ArtworkImage, BrokenPicturesGiveNothing)
+{
+    // The framework's reader, built on the system's libpng, crashes on some of these.
+    const auto* background = BinaryData::Kestrix_Blank_Gui_v2_png;
+    const auto size = BinaryData::Kestrix_Blank_Gui_v2_pngSize;
+
+    juce::MemoryBlock truncated (background, (size_t) size / 2);
+    juce::MemoryBlock corrupted (background, (size_t) size);
+    for (size_t i = 100; i < corrupted.getSize(); i += 997)
+        corrupted[i] = (char) ~corrupted[i];
+    juce::MemoryBlock headerOnly (background, 33);
+    juce::MemoryBlock noise ((size_t) size);
+    juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
+
+    for (const auto* block : { &truncated, &corrupted, &headerOnly, &noise })
+    {
+        juce::ImageCache::releaseUnusedImages();
+        EXPECT_FALSE (ArtworkImage::fromMemory (block->getData(), (int) block->getSize()).isValid()) << block->getSize();
+    }
+
+    EXPECT_FALSE (ArtworkImage::fromMemory (nullptr, 100).isValid());
+    EXPECT_FALSE (ArtworkImage::fromMemory (background, 0).isValid());
+}
+
+TEST (ArtworkImage, PicturesDecodedAheadAreTakenOnceWithTheirPixels)
+{
+    juce::ImageCache::releaseUnusedImages();
+    juce::MemoryBlock broken (BinaryData::Kestrix_Blank_Gui_v2_png, (size_t) BinaryData::Kestrix_Blank_Gui_v2_pngSize / 2);
+
+    ArtworkImage::decodeAhead ({ { BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize },
+                                 { BinaryData::buttonup_png, BinaryData::buttonup_pngSize },
+                                 { broken.getData(), (int) broken.getSize() } });
+
+    const auto strip = ArtworkImage::fromMemory (BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize);
+    EXPECT_TRUE (samePixels (strip, decode (BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize)));
+    EXPECT_EQ (strip.getPixelData(),
+               ArtworkImage::fromMemory (BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize).getPixelData());
+    EXPECT_TRUE (samePixels (ArtworkImage::fromMemory (BinaryData::buttonup_png, BinaryData::buttonup_pngSize),
+                             decode (BinaryData::buttonup_png, BinaryData::buttonup_pngSize)));
+    EXPECT_FALSE (ArtworkImage::fromMemory (broken.getData(), (int) broken.getSize()).isValid());
+}
+
+TEST (ArtworkImage, PicturesDecodedAheadButNeverTakenAreLetGo)
+{
+    juce::ImageCache::releaseUnusedImages();
+    ArtworkImage::decodeAhead ({ { BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize },
+                                 { BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize } });
+    ArtworkImage::forgetDecodedAhead();
+
+    const auto background = ArtworkImage::fromMemory (BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize);
+    EXPECT_TRUE (samePixels (background, decode (BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize)));
 }

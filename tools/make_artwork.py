@@ -162,10 +162,11 @@ def to8(a):
     return np.clip(np.round(a * 255.0), 0, 255).astype(np.uint8)
 
 
-def write_png16_rgba(path, rgba):
-    """PIL cannot write 16-bit RGBA, so the PNG is assembled by hand."""
-    h, w, _ = rgba.shape
-    data = np.clip(np.round(rgba * 65535.0), 0, 65535).astype(">u2")
+def write_png(path, data, bit_depth, colour_type):
+    """Every row unfiltered: the application decodes the background and the knob strip at each
+    start, and unfiltered rows decode in about 60 % of the time of adaptive filtering, with
+    about as many bytes."""
+    h, w = data.shape[:2]
     raw = b"".join(b"\x00" + data[y].tobytes() for y in range(h))
 
     def chunk(tag, payload):
@@ -173,15 +174,20 @@ def write_png16_rgba(path, rgba):
         return struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
     png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 16, 6, 0, 0, 0))
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, bit_depth, colour_type, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(raw, 9))
     png += chunk(b"IEND", b"")
     with open(path, "wb") as f:
         f.write(png)
 
 
+def write_png16_rgba(path, rgba):
+    """PIL cannot write 16-bit RGBA, so the PNG is assembled by hand."""
+    write_png(path, np.clip(np.round(rgba * 65535.0), 0, 65535).astype(">u2"), 16, 6)
+
+
 def save_png8(path, arr, mode):
-    Image.fromarray(arr, mode).save(path, optimize=True)
+    write_png(path, np.ascontiguousarray(arr, dtype=np.uint8), 8, {"RGB": 2, "RGBA": 6}[mode])
 
 
 # ---------------------------------------------------------------- text

@@ -1,23 +1,15 @@
-"""Prints Kestrix's performance report as one Markdown table: the benchmark results from a
-Google Benchmark JSON file, and the application's start time and peak memory, which it
-measures itself. Run it on an X display with a window manager (tools/with-display.sh).
+"""Prints Kestrix's performance report as Markdown tables: the benchmark results from a
+Google Benchmark JSON file, and the application's start time and peak memory beside a blank
+JUCE MIDI-effect application's, which it measures itself. Run it on an X display with a window
+manager (tools/with-display.sh).
 
-usage: perf_report.py BENCHMARKS_JSON APP [RUNS]
+usage: perf_report.py BENCHMARKS_JSON APP BLANK_APP [RUNS]
 """
 
 import json
-import os
-import statistics
-import subprocess
 import sys
-import tempfile
-import time
 
-WINDOW_TITLE = "^Kestrix$"
-WINDOW_TIMEOUT = 30
-# After the window shows, the first paint and the audio device are still settling.
-SETTLE_SECONDS = 1.5
-QUIT_TIMEOUT = 20
+import start_vs_blank
 
 SCENARIOS = {
     "idleBlock": "idle, no events",
@@ -95,6 +87,9 @@ def benchmark_rows(benchmarks):
             label = entry.get("label", "")
             rows.append((f"Editor full paint, {size}{f' {label}' if label else ''} (ms)",
                          f"{nanoseconds(entry) / 1e6:.3f}", "", "", ""))
+        elif kind == "editorOpening":
+            rows.append(("Editor opened from nothing: artwork decoded, laid out, first paint (ms)",
+                         f"{nanoseconds(entry) / 1e6:.2f}", "", "", ""))
 
     return rows
 
@@ -120,76 +115,19 @@ def input_path_rows(benchmarks):
 
 
 #==============================================================================
-def visible_window():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", WINDOW_TITLE],
-                           capture_output=True, text=True).stdout.split()
-    return found[0] if found else None
-
-
-def peak_memory_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise RuntimeError("no VmHWM in /proc/status")
-
-
-def measure_app_once(app):
-    """Milliseconds from starting the process to its window being shown, and the peak
-    resident memory in kB just before it quits. Each run starts afresh in an empty HOME."""
-    with tempfile.TemporaryDirectory(prefix="kestrix-perf-") as home:
-        env = dict(os.environ, HOME=home)
-        # xdotool's own --sync polls only twice a second, too coarse for a start time.
-        start = time.monotonic()
-        process = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        try:
-            while visible_window() is None:
-                if process.poll() is not None:
-                    raise RuntimeError(f"the application ended with {process.returncode} before showing its window")
-                if time.monotonic() - start > WINDOW_TIMEOUT:
-                    raise RuntimeError("the application's window did not appear")
-                time.sleep(0.005)
-
-            shown_ms = (time.monotonic() - start) * 1000.0
-            time.sleep(SETTLE_SECONDS)
-            peak_kb = peak_memory_kb(process.pid)
-
-            process.terminate()
-            process.wait(QUIT_TIMEOUT)
-            return shown_ms, peak_kb
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-
-
-def app_rows(app, runs):
-    results = [measure_app_once(app) for _ in range(runs)]
-    shown_ms = statistics.median(r[0] for r in results)
-    peak_mb = statistics.median(r[1] for r in results) * 1024 / 1e6
-    return [(f"Application start to shown window, median of {runs} (ms)", f"{shown_ms:,.0f}", "", "", ""),
-            (f"Application peak memory with its window, max RSS, median of {runs} (MB)", f"{peak_mb:.1f}", "", "", "")]
-
-
-#==============================================================================
-def print_table(header, rows):
-    print("| " + " | ".join(header) + " |")
-    print("|---" + "|---:" * (len(header) - 1) + "|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
-
-
 def main():
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__.strip().splitlines()[-1])
 
     benchmarks = load_benchmarks(sys.argv[1])
-    runs = int(sys.argv[3]) if len(sys.argv) == 4 else 5
-    print_table(("Measurement", "Kestrix", "Linear copy floor", "addEvent copy floor", "Allocations/block"),
-                benchmark_rows(benchmarks) + app_rows(sys.argv[2], runs))
+    runs = int(sys.argv[4]) if len(sys.argv) == 5 else 5
+    start_vs_blank.print_table(("Measurement", "Kestrix", "Linear copy floor", "addEvent copy floor", "Allocations/block"),
+                               benchmark_rows(benchmarks))
     print()
-    print_table(("Input path", "n → 10 n", "µs at n", "µs at 10 n", "Ratio"), input_path_rows(benchmarks))
+    start_vs_blank.print_table(("Input path", "n → 10 n", "µs at n", "µs at 10 n", "Ratio"), input_path_rows(benchmarks))
+    print()
+    medians = start_vs_blank.measure_side_by_side(sys.argv[2], sys.argv[3], runs)
+    start_vs_blank.print_table(start_vs_blank.HEADER, start_vs_blank.side_by_side_rows(medians, runs))
 
 
 if __name__ == "__main__":

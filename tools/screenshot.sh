@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Starts the Kestrix application on a private X server and saves a picture of its window.
 # Usage: tools/screenshot.sh [output.png] [width height]
+#
+# KESTRIX_DISPLAY_SCALE=2 shows the window as on a display of scale 2 (the desktop's own scaling
+# factor, which the framework reads through gsettings); the picture is then in physical pixels.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +20,12 @@ fi
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 
-HOME=$home "$app" >/dev/null 2>&1 &
+# A settings file of the application's own keeps the machine's desktop settings out of it.
+mkdir -p "$home/.config/glib-2.0/settings"
+printf '[org/gnome/desktop/interface]\nscaling-factor=uint32 %s\n' "${KESTRIX_DISPLAY_SCALE:-1}" \
+    > "$home/.config/glib-2.0/settings/keyfile"
+
+HOME=$home XDG_CONFIG_HOME=$home/.config GSETTINGS_BACKEND=keyfile "$app" >/dev/null 2>&1 &
 app_pid=$!
 
 window=""

@@ -4,6 +4,7 @@
 #include "support/RealtimeChecker.h"
 #include "support/TrafficAudioThread.h"
 
+#include <BinaryData.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -453,6 +454,177 @@ TEST (EditorWithoutBackground, KeepsTheDesignGeometryAndPaintsBlack)
     EXPECT_EQ (snapshot.getPixelAt (5, 380), juce::Colours::black);
 
     processor.editorBeingDeleted (&editor);
+}
+
+//==============================================================================
+namespace
+{
+    /** Mean absolute difference of red, green and blue over an area, on the scale 0 to 255. */
+    double meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
+
+        if (area.isEmpty())
+            return 255.0;
+
+        const juce::Image::BitmapData pixelsA (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData pixelsB (b, juce::Image::BitmapData::readOnly);
+        double sum = 0.0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto ca = pixelsA.getPixelColour (x, y);
+                const auto cb = pixelsB.getPixelColour (x, y);
+                sum += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen())
+                     + std::abs (ca.getBlue() - cb.getBlue());
+            }
+        }
+
+        return sum / (3.0 * (double) area.getWidth() * (double) area.getHeight());
+    }
+
+    /** Where the scale comes from: the display (the context's transform) or the host (the
+        editor's own transform, set through the framework's scale-factor notification). */
+    enum class ScaleFrom { display, host };
+
+    struct ScaleCase
+    {
+        float scale;
+        ScaleFrom source;
+    };
+
+    /** The window in physical pixels, as the screen shows it at the given scale. */
+    juce::Image renderedAtScale (PitchStrumProcessorEditor& editor, ScaleCase c)
+    {
+        if (c.source == ScaleFrom::display)
+            return editor.createComponentSnapshot (editor.getLocalBounds(), true, c.scale);
+
+        juce::Component hostWindow;
+        editor.setScaleFactor (c.scale);
+        hostWindow.setSize (juce::roundToInt ((float) editor.getWidth() * c.scale),
+                            juce::roundToInt ((float) editor.getHeight() * c.scale));
+        hostWindow.addAndMakeVisible (editor);
+        auto image = hostWindow.createComponentSnapshot (hostWindow.getLocalBounds(), true, 1.0f);
+        hostWindow.removeChildComponent (&editor);
+        editor.setScaleFactor (1.0f);
+        return image;
+    }
+
+    /** The artwork and the logo, and the visible controls and resizer corner through their look and feel, drawn
+        straight onto the screen's pixels with no copy in between. */
+    juce::Image drawnDirectly (const PitchStrumProcessorEditor& editor, float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) editor.getWidth() * scale),
+                           juce::roundToInt ((float) editor.getHeight() * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.fillAll (juce::Colours::black);
+        g.drawImage (juce::ImageCache::getFromMemory (BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize),
+                     editor.getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+
+        if (const auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (BinaryData::marovane_logo_svg, BinaryData::marovane_logo_svgSize)))
+            juce::Drawable::createFromSVG (*svg)->drawWithin (g, editor.getLogoBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+
+        for (auto* child : editor.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+
+            juce::Graphics::ScopedSaveState state (g);
+            g.setOrigin (child->getPosition());
+            g.reduceClipRegion (child->getLocalBounds());
+            auto& lookAndFeel = child->getLookAndFeel();
+
+            if (auto* knob = dynamic_cast<juce::Slider*> (child))
+            {
+                const auto rotary = knob->getRotaryParameters();
+                lookAndFeel.drawRotarySlider (g, 0, 0, knob->getWidth(), knob->getHeight(),
+                                              (float) knob->valueToProportionOfLength (knob->getValue()),
+                                              rotary.startAngleRadians, rotary.endAngleRadians, *knob);
+            }
+            else if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            {
+                const auto on = button->getToggleState();
+                lookAndFeel.drawButtonBackground (g, *button, button->findColour (on ? juce::TextButton::buttonOnColourId
+                                                                                      : juce::TextButton::buttonColourId),
+                                                  false, false);
+                lookAndFeel.drawButtonText (g, *button, false, false);
+            }
+            else if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            {
+                lookAndFeel.drawCornerResizer (g, child->getWidth(), child->getHeight(), false, false);
+            }
+        }
+
+        return image;
+    }
+
+    juce::String describe (ScaleCase c)
+    {
+        return juce::String (c.scale) + (c.source == ScaleFrom::display ? " from the display" : " from the host");
+    }
+
+    // A copy of the picture made at the window's size in logical pixels and enlarged on the
+    // screen differs from the artwork by about 2 to 3 on average; drawn directly, by about 0.
+    constexpr double sharpLimit = 0.5;
+}
+
+struct BackgroundAtScale : EditorFixture, ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P (BackgroundAtScale, MatchesTheArtworkDrawnDirectly)
+{
+    const auto c = GetParam();
+
+    for (auto* child : editor->getChildren())
+        child->setVisible (false);
+
+    const auto difference = meanDifference (renderedAtScale (*editor, c), drawnDirectly (*editor, c.scale),
+                                            (editor->getLocalBounds().toFloat() * c.scale).toNearestInt());
+
+    RecordProperty ("meanDifference", juce::String (difference, 3).toStdString());
+    EXPECT_LT (difference, sharpLimit) << describe (c);
+}
+
+INSTANTIATE_TEST_SUITE_P (DisplayAndHostScales, BackgroundAtScale, ::testing::Values (
+    ScaleCase { 1.0f, ScaleFrom::display }, ScaleCase { 1.25f, ScaleFrom::display },
+    ScaleCase { 1.5f, ScaleFrom::display }, ScaleCase { 2.0f, ScaleFrom::display },
+    ScaleCase { 1.25f, ScaleFrom::host }, ScaleCase { 1.5f, ScaleFrom::host }, ScaleCase { 2.0f, ScaleFrom::host }));
+
+TEST_F (EditorFixture, ControlsAndLogoMatchTheirArtworkDrawnDirectlyAtScaleTwo)
+{
+    processor.parameters.getParameter (ParameterSet::bypass.id)->setValueNotifyingHost (1.0f);
+    processor.parameters.getParameter (ParameterSet::noteLength.id)->setValueNotifyingHost (0.37f);
+
+    for (const auto source : { ScaleFrom::display, ScaleFrom::host })
+    {
+        const ScaleCase c { 2.0f, source };
+        const auto rendered = renderedAtScale (*editor, c);
+        const auto direct = drawnDirectly (*editor, c.scale);
+        const auto onScreen = [&c] (juce::Rectangle<int> area) { return (area.toFloat() * c.scale).toNearestInt(); };
+
+        EXPECT_LT (meanDifference (rendered, direct, onScreen (editor->getLogoBounds())), sharpLimit) << "logo, " << describe (c);
+
+        for (auto* child : editor->getChildren())
+            EXPECT_LT (meanDifference (rendered, direct, onScreen (child->getBounds())), sharpLimit)
+                << child->getTitle() << ", " << describe (c);
+    }
+}
+
+TEST_F (EditorFixture, AbsurdScalesPaintWithoutACopyOfTheirSize)
+{
+    // A host's scale of 500 would ask for a picture some 336000 pixels wide; at 1/100 the whole
+    // window covers a few pixels.
+    for (const auto scale : { 500.0f, 0.01f })
+    {
+        juce::Image canvas (juce::Image::ARGB, 64, 64, true);
+        juce::Graphics g (canvas);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        editor->paintEntireComponent (g, false);
+
+        EXPECT_TRUE (canvas.getPixelAt (1, 1).isOpaque()) << scale;
+    }
 }
 
 TEST (EditorTeardown, LookAndFeelIsDetachedBeforeAnyControlIsDestroyed)

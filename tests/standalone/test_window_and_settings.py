@@ -16,7 +16,7 @@ class FirstStart(AppTestCase):
     def test_window_carries_the_application_icon(self):
         window = self.app.start()
 
-        self.assertEqual(window.icon_size(), (128, 128))
+        self.assertEqual(window.icon_size(), (64, 64))
         self.assert_quits_cleanly(self.app.close_window(window))
 
     def test_close_button_saves_defaults_position_and_devices(self):
