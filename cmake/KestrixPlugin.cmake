@@ -53,7 +53,10 @@ juce_add_binary_data(KestrixBinaryData
         "${PROJECT_SOURCE_DIR}/Resources/Kestrix Blank Gui v2.png"
         "${PROJECT_SOURCE_DIR}/Resources/knob_strip_vertical.png"
         "${PROJECT_SOURCE_DIR}/Resources/marovane_logo.svg")
-set_target_properties(KestrixBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Kept out of the plug-ins' exported symbols, so a host's or another plug-in's own never stand in.
+set_target_properties(KestrixBinaryData PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden)
 
 target_include_directories(Kestrix PUBLIC "${CMAKE_SOURCE_DIR}/Source")
 
@@ -87,7 +90,9 @@ endif()
 # framework headers and settings it was compiled with, without compiling the modules a second time.
 add_library(KestrixSharedCode INTERFACE)
 target_include_directories(KestrixSharedCode INTERFACE $<TARGET_PROPERTY:Kestrix,INCLUDE_DIRECTORIES>)
-target_compile_definitions(KestrixSharedCode INTERFACE $<TARGET_PROPERTY:Kestrix,COMPILE_DEFINITIONS>)
+# Which format is built is each wrapper's own definition: the application links this too.
+target_compile_definitions(KestrixSharedCode INTERFACE
+    $<FILTER:$<TARGET_PROPERTY:Kestrix,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_Build_>)
 target_link_libraries(KestrixSharedCode INTERFACE
     Kestrix
     juce::juce_recommended_config_flags
