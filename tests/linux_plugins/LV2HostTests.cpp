@@ -200,7 +200,8 @@ TEST_F (KestrixLV2, EveryStrummedNoteIsSwitchedOffAfterTheNoteLength)
             ASSERT_TRUE (isNoteOff (e)) << e;
             EXPECT_EQ (channelOf (e), 1);
             ++noteOffs[e.bytes[1]];
-            EXPECT_GE (Clock::now() - struckAt.at (e.bytes[1]), std::chrono::milliseconds (noteLengthMs)) << e;
+            // The plug-in's clock counts whole milliseconds, so a note may end up to one sooner.
+            EXPECT_GE (Clock::now() - struckAt.at (e.bytes[1]), std::chrono::milliseconds (noteLengthMs - 1)) << e;
         }
     }
 

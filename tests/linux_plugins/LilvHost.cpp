@@ -107,6 +107,7 @@ namespace lv2host
             featureList.push_back (&feature);
         featureList.push_back (nullptr);
 
+        chunkType = uridMap->map (LV2_ATOM__Chunk);
         input = std::make_unique<InputWriter>();
         lv2_atom_forge_init (&input->forge, &uridMap->mapFeature);
         inputStorage.resize (sequenceBytes / sizeof (uint64_t));
@@ -226,7 +227,7 @@ namespace lv2host
         // A host hands the output port its whole capacity as an empty chunk before every block.
         auto* output = reinterpret_cast<LV2_Atom*> (outputStorage.data());
         output->size = (uint32_t) (sequenceBytes - sizeof (LV2_Atom));
-        output->type = uridMap->map (LV2_ATOM__Chunk);
+        output->type = chunkType;
 
         lilv_instance_run (instance, frames);
     }

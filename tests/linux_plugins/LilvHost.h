@@ -130,6 +130,7 @@ namespace lv2host
         std::map<std::string, uint32_t> controlIndexBySymbol;
         std::vector<uint64_t> inputStorage, outputStorage;
         uint32_t inputPort = UINT32_MAX, outputPort = UINT32_MAX;
+        LV2_URID chunkType = 0;
         struct InputWriter;
         std::unique_ptr<InputWriter> input;
     };
