@@ -8,3 +8,5 @@ set(KESTRIX_VERSION           "1.0.0")
 set(KESTRIX_MANUFACTURER_CODE "Manu")
 set(KESTRIX_PLUGIN_CODE       "F0hw")
 set(KESTRIX_BUNDLE_ID         "com.Marovane.Kestrix")
+# LV2 hosts find the plug-in by this URI, so it never changes once released.
+set(KESTRIX_LV2_URI           "${KESTRIX_COMPANY_WEBSITE}/plugins/kestrix")

@@ -103,6 +103,11 @@ void PitchStrumProcessor::releaseResources() {}
 void PitchStrumProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midiMessages)
 {
     audio.clear();
+
+    // Most blocks of a live set bring nothing and find nothing to end or strum: they cost this test.
+    if (midiMessages.isEmpty() && engine.isQuiet())
+        return;
+
     engine.process (midiMessages, readLiveValues(), clock, *wheelWriter);
     writeOutput (midiMessages);
 }

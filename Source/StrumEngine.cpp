@@ -64,7 +64,10 @@ void StrumEngine::process (const juce::MidiBuffer& input, LiveValues values, con
     noteOffTarget = noteOffsPlaced ? &outputEvents : &noteOffsFirst;
 
     sendOwedNoteOffs();
-    sendExpiredNoteOffs (clock());
+
+    // The clock is read only when a note may be due.
+    if (! activeNotes.empty())
+        sendExpiredNoteOffs (clock());
 
     passingThrough = ! isOn (values.engineOn);
 

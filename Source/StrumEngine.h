@@ -75,6 +75,10 @@ public:
         the note-offs that are due, and the input's events from sample 0 on follow them unchanged. */
     const std::vector<juce::MidiMessageMetadata>& output() const noexcept   { return outputEvents; }
 
+    /** True when no key is held, no note sounds and no note-off is owed: a block without input
+        then changes nothing and sends nothing, whatever the parameters say. */
+    bool isQuiet() const noexcept { return heldNotes.empty() && activeNotes.empty() && numNotesOwedOff == 0; }
+
     /** True when the block ran switched off, so that the input passes through after output(). */
     bool passesInputThrough() const noexcept                                { return passingThrough; }
 

@@ -3,6 +3,10 @@
 set(KESTRIX_AAX_SDK_PATH "" CACHE PATH "Avid's AAX SDK; when set on Windows x64 or macOS the AAX plug-in is built with the framework's AAX wrapper")
 
 set(KESTRIX_FORMATS Standalone)
+# Linux DAWs load LV2 and VST3 plug-ins; both wrappers ship with the framework.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list(APPEND KESTRIX_FORMATS LV2 VST3)
+endif()
 if(KESTRIX_AAX_SDK_PATH AND (APPLE OR (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)))
     # The SDK must be known before juce_add_plugin creates the format targets.
     juce_set_aax_sdk_path("${KESTRIX_AAX_SDK_PATH}")
@@ -26,6 +30,7 @@ juce_add_plugin(Kestrix
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD   FALSE
     AAX_CATEGORY              AAX_ePlugInCategory_MIDIEffect
+    LV2URI                    "${KESTRIX_LV2_URI}"
     FORMATS                   ${KESTRIX_FORMATS})
 
 target_sources(Kestrix PRIVATE
@@ -49,7 +54,10 @@ juce_add_binary_data(KestrixBinaryData
         "${PROJECT_SOURCE_DIR}/Resources/Kestrix Blank Gui v2.png"
         "${PROJECT_SOURCE_DIR}/Resources/knob_strip_vertical.png"
         "${PROJECT_SOURCE_DIR}/Resources/marovane_logo.svg")
-set_target_properties(KestrixBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Kept out of the plug-ins' exported symbols, so a host's or another plug-in's own never stand in.
+set_target_properties(KestrixBinaryData PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden)
 
 target_include_directories(Kestrix PUBLIC "${CMAKE_SOURCE_DIR}/Source")
 
@@ -58,7 +66,10 @@ target_compile_definitions(Kestrix PUBLIC
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0)
+    JUCE_REPORT_APP_USAGE=0
+    # Debian's JUCE 7 names the plug-in by its bare name unless the URI is defined before its
+    # settings header, which it reads ahead of the one the build writes.
+    JucePlugin_LV2URI="${KESTRIX_LV2_URI}")
 
 target_link_libraries(Kestrix
     PRIVATE
@@ -94,7 +105,9 @@ endif()
 # framework headers and settings it was compiled with, without compiling the modules a second time.
 add_library(KestrixSharedCode INTERFACE)
 target_include_directories(KestrixSharedCode INTERFACE $<TARGET_PROPERTY:Kestrix,INCLUDE_DIRECTORIES>)
-target_compile_definitions(KestrixSharedCode INTERFACE $<TARGET_PROPERTY:Kestrix,COMPILE_DEFINITIONS>)
+# Which format is built is each wrapper's own definition: the application links this too.
+target_compile_definitions(KestrixSharedCode INTERFACE
+    $<FILTER:$<TARGET_PROPERTY:Kestrix,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_Build_>)
 target_link_libraries(KestrixSharedCode INTERFACE
     Kestrix
     juce::juce_recommended_config_flags

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The full check, as CI runs it: the quick test loop (tools/run-tests.sh), then
+#   - the plug-ins in Ardour, a whole DAW (the tests labelled `daw`);
 #   - every test and every fuzz target's stored inputs, built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer in ./build-asan, leaks checked at exit;
 #   - the threads test built with ThreadSanitizer in ./build-tsan.
@@ -11,7 +12,11 @@ cd "$(dirname "$0")/.."
 jobs=${KESTRIX_TEST_JOBS:-4}
 
 echo "== release build: every test" >&2
+bash tools/install-deps.sh full
 bash tools/run-tests.sh
+
+echo "== the plug-ins in a whole DAW" >&2
+ctest --test-dir build --output-on-failure --label-regex daw
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test, the fuzz replays" >&2
 KESTRIX_BUILD_DIR=build-asan KESTRIX_SANITIZERS=address,undefined \

@@ -3,6 +3,7 @@
 #
 #   bash tools/install-deps.sh app     building, installing and running the application
 #   bash tools/install-deps.sh test    that, plus the tests, benchmarks, fuzzing and reports (the default)
+#   bash tools/install-deps.sh full    that, plus the DAW that only the full check runs (tools/check-all.sh)
 #
 # Safe to run again: what is already installed is skipped. Uses sudo when not run as root.
 set -euo pipefail
@@ -31,12 +32,20 @@ test_packages=(
     xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core desktop-file-utils
     # artwork generator
     python3 python3-numpy python3-pil
+    # the plug-ins in LV2's validator, lister and library, JACK with jalv, a peer MIDI effect, the profiler
+    lv2-dev lilv-utils liblilv-dev sordi jackd2 jalv x42-plugins valgrind
+)
+
+# A whole DAW: its VST3 scanner and headless session tool load the plug-ins.
+full_packages=(
+    ardour
 )
 
 case "$purpose" in
     app)  packages=("${app_packages[@]}") ;;
     test) packages=("${app_packages[@]}" "${test_packages[@]}") ;;
-    *)    echo "usage: $0 [app|test]" >&2; exit 2 ;;
+    full) packages=("${app_packages[@]}" "${test_packages[@]}" "${full_packages[@]}") ;;
+    *)    echo "usage: $0 [app|test|full]" >&2; exit 2 ;;
 esac
 
 sudo_cmd=()
