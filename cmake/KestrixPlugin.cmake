@@ -65,11 +65,15 @@ target_compile_definitions(Kestrix PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     # Debian's JUCE 7 names the plug-in by its bare name unless the URI is defined before its
     # settings header, which it reads ahead of the one the build writes.
     JucePlugin_LV2URI="${KESTRIX_LV2_URI}")
+
+# JUCE 8 has no splash screen and warns about the flag that turned it off.
+if(KESTRIX_JUCE_VERSION VERSION_LESS 8)
+    target_compile_definitions(Kestrix PUBLIC JUCE_DISPLAY_SPLASH_SCREEN=0)
+endif()
 
 target_link_libraries(Kestrix
     PRIVATE
