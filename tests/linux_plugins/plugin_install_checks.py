@@ -18,17 +18,22 @@ LAYOUTS = (
 )
 
 
+def environment_with(**settings):
+    """The test's environment without a DESTDIR of the caller's, plus settings."""
+    return dict({k: v for k, v in os.environ.items() if k != "DESTDIR"}, **settings)
+
+
 def install(component, prefix, **environment):
     """Installs one component, or every default one when component is None; returns the manifest."""
     chosen = ["--component", component] if component else []
     subprocess.run(["cmake", "--install", str(BUILD_DIR), *chosen, "--prefix", str(prefix)],
-                   env=dict(os.environ, **environment), check=True, capture_output=True, timeout=120)
+                   env=environment_with(**environment), check=True, capture_output=True, timeout=120)
     return BUILD_DIR / (f"install_manifest_{component}.txt" if component else "install_manifest.txt")
 
 
 def uninstall(manifest, **environment):
     return subprocess.run(["bash", str(SOURCE_DIR / "tools" / "uninstall.sh"), str(manifest)],
-                          env=dict(os.environ, **environment), capture_output=True, text=True, timeout=60)
+                          env=environment_with(**environment), capture_output=True, text=True, timeout=60)
 
 
 class Install(unittest.TestCase):
@@ -51,8 +56,7 @@ class Install(unittest.TestCase):
 
     def test_a_plain_install_leaves_the_per_user_folders_alone(self):
         with tempfile.TemporaryDirectory() as prefix:
-            subprocess.run(["cmake", "--install", str(BUILD_DIR), "--prefix", prefix],
-                           check=True, capture_output=True, timeout=120)
+            install(None, prefix)
             self.assertTrue(Path(prefix, "lib", "lv2", "Kestrix.lv2").is_dir())
             self.assertFalse(Path(prefix, ".lv2").exists())
             self.assertFalse(Path(prefix, ".vst3").exists())
@@ -112,7 +116,8 @@ class UninstallRefusesRelativePaths(unittest.TestCase):
                 manifest.write_text(f"{absolute}\n{line}\n{absolute}")
 
                 removed = subprocess.run(["bash", str(SOURCE_DIR / "tools" / "uninstall.sh"), str(manifest)],
-                                         cwd=folder, capture_output=True, text=True, timeout=60)
+                                         cwd=folder, env=environment_with(), capture_output=True, text=True,
+                                         timeout=60)
 
                 self.assertNotEqual(removed.returncode, 0)
                 self.assertTrue(absolute.is_file())
