@@ -6,24 +6,27 @@
 #   - the threads test built with ThreadSanitizer in ./build-tsan.
 # Any failure or sanitizer finding fails the run. The sanitizers' run-time options and
 # suppressions come with each build (cmake/KestrixSanitizers.cmake), so ctest there needs no setup.
+# A step that finds no test to run fails too: a missing build is no pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${KESTRIX_TEST_JOBS:-4}
+# The release build's folder, as tools/run-tests.sh builds it.
+build_dir=${KESTRIX_BUILD_DIR:-build}
 
 echo "== release build: every test" >&2
 bash tools/install-deps.sh full
 bash tools/run-tests.sh
 
 echo "== the plug-ins in a whole DAW" >&2
-ctest --test-dir build --output-on-failure --label-regex daw
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --label-regex daw
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test, the fuzz replays" >&2
 KESTRIX_BUILD_DIR=build-asan KESTRIX_SANITIZERS=address,undefined \
     bash tools/build.sh -DKESTRIX_BUILD_TESTS=ON -DKESTRIX_BUILD_FUZZ_REPLAYS=ON
-ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+ctest --test-dir build-asan --output-on-failure --no-tests=error --parallel "$jobs"
 
 echo "== ThreadSanitizer: the threads test" >&2
 KESTRIX_BUILD_DIR=build-tsan KESTRIX_SANITIZERS=thread \
     bash tools/build.sh -DKESTRIX_BUILD_TESTS=ON KestrixConcurrencyTests
-ctest --test-dir build-tsan --output-on-failure -R '^Concurrency\.'
+ctest --test-dir build-tsan --output-on-failure --no-tests=error -R '^Concurrency\.'

@@ -27,8 +27,14 @@ peers=$build_dir/bench/KestrixLV2PeerBenchmarks
 "$peers" --benchmark_min_time=2 --benchmark_out="$results/peers.json" --benchmark_out_format=json >&2
 profiles=()
 for events in 0 16 256; do
-    valgrind --tool=callgrind --callgrind-out-file="$results/kestrix-$events.callgrind" \
-        "$peers" --benchmark_filter="^lv2Block/Kestrix/$events/" --benchmark_min_time=0.2 > /dev/null 2>&1
+    # Valgrind's own log says why a run failed; it is shown then, and only then.
+    log=$results/kestrix-$events.callgrind.log
+    if ! valgrind --tool=callgrind --callgrind-out-file="$results/kestrix-$events.callgrind" \
+        "$peers" --benchmark_filter="^lv2Block/Kestrix/$events/" --benchmark_min_time=0.2 > "$log" 2>&1; then
+        echo "callgrind failed on Kestrix's block with $events events:" >&2
+        cat "$log" >&2
+        exit 1
+    fi
     profiles+=("$events=$results/kestrix-$events.callgrind")
 done
 echo

@@ -1,20 +1,24 @@
 """Kestrix's plug-ins in Ardour 7: its VST3 scanner loads the VST3 module and reads the MIDI
 effect's buses, and its headless Lua session tool, on the "None (Dummy)" back end, instantiates
 Kestrix as LV2 by its URI and as VST3 by its name. Ardour's caches and settings go to a folder
-of the test's own."""
+of the test's own. Each program runs bounded in time, and dies with the test."""
 
 import os
 import re
-import subprocess
 import tempfile
 import unittest
 from pathlib import Path
+
+import owned_processes
 
 LV2_DIR = os.path.abspath(os.environ["KESTRIX_LV2_DIR"])
 VST3_DIR = os.path.abspath(os.environ["KESTRIX_VST3_DIR"])
 ARDOUR_LIBRARY_DIR = os.environ["KESTRIX_ARDOUR_LIBRARY_DIR"]
 URI = "https://www.marovane.com/plugins/kestrix"
 PARAMETER_NAMES = ["Note Length", "Octave Range", "Strum Only", "Kestrix", "Bypass"]
+# Together well inside the test's CTest timeout.
+SCAN_TIMEOUT = 60
+SESSION_TIMEOUT = 150
 
 SESSION_SCRIPT = """
 AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -44,15 +48,16 @@ class Ardour(unittest.TestCase):
         cls.home = tempfile.TemporaryDirectory(prefix="kestrix-ardour-")
         cls.addClassCleanup(cls.home.cleanup)
         cls.env = dict(os.environ,
+                       HOME=cls.home.name,
                        XDG_CACHE_HOME=os.path.join(cls.home.name, "cache"),
                        XDG_CONFIG_HOME=os.path.join(cls.home.name, "config"),
                        LD_LIBRARY_PATH=ARDOUR_LIBRARY_DIR,
                        LV2_PATH=LV2_DIR,
                        VST3_PATH=VST3_DIR)
         # The scan writes the cache from which the session tool learns of the VST3 plug-in.
-        cls.scan = subprocess.run([os.path.join(ARDOUR_LIBRARY_DIR, "ardour-vst3-scanner"), "-f", "-v",
-                                   os.path.join(VST3_DIR, "Kestrix.vst3")],
-                                  env=cls.env, capture_output=True, text=True, timeout=120)
+        cls.scan = owned_processes.run([os.path.join(ARDOUR_LIBRARY_DIR, "ardour-vst3-scanner"), "-f", "-v",
+                                        os.path.join(VST3_DIR, "Kestrix.vst3")],
+                                       SCAN_TIMEOUT, env=cls.env, capture_output=True, text=True)
 
     def test_vst3_scanner_finds_a_midi_effect_without_audio_buses(self):
         self.assertEqual(self.scan.returncode, 0, self.scan.stderr)
@@ -71,8 +76,8 @@ class Ardour(unittest.TestCase):
         script.write_text(SESSION_SCRIPT)
         session = Path(self.home.name, "session")
 
-        ran = subprocess.run(["ardour7-lua", str(script), str(session), URI],
-                             env=self.env, capture_output=True, text=True, timeout=180)
+        ran = owned_processes.run(["ardour7-lua", str(script), str(session), URI],
+                                  SESSION_TIMEOUT, env=self.env, capture_output=True, text=True)
         lines = [line.split("|") for line in ran.stdout.splitlines()]
 
         self.assertIn(["PLUGIN", "LV2", "Kestrix", "Marovane"], lines, ran.stdout + ran.stderr)

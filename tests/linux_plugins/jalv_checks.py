@@ -1,6 +1,6 @@
 """Kestrix's LV2 plug-in in jalv, LV2's reference host, on a JACK server with its dummy back end:
 a sequencer's keys go in, and what comes out is read with jack_midi_dump. Each program started
-here is stopped by its own process id."""
+here is stopped by its own process id, and every step is bounded in time."""
 
 import os
 import re
@@ -9,10 +9,14 @@ import subprocess
 import time
 import unittest
 
+import owned_processes
+
 LV2_DIR = os.path.abspath(os.environ["KESTRIX_LV2_DIR"])
 URI = "https://www.marovane.com/plugins/kestrix"
 SERVER = f"kestrix-test-{os.getpid()}"
-START_TIMEOUT = 20
+# Together well inside the test's CTest timeout, so the clean-up always runs.
+START_TIMEOUT = 15
+JACK_TOOL_TIMEOUT = 5
 LISTEN_SECONDS = 10
 
 ENV = dict(os.environ, JACK_DEFAULT_SERVER=SERVER, JACK_NO_START_SERVER="1", LV2_PATH=LV2_DIR)
@@ -34,33 +38,23 @@ class JalvOnJack(unittest.TestCase):
         # A loop of half a second: middle C held for a sixth of a second.
         cls.start(["jack_midiseq", "seq", "24000", "0", "60", "8000"])
         cls.wait_for_ports("dump:input", "seq:out")
-        cls.jack("jack_connect", "seq:out", "kestrix:in")
-        cls.jack("jack_connect", "kestrix:out", "dump:input")
+        for source, destination in (("seq:out", "kestrix:in"), ("kestrix:out", "dump:input")):
+            connected = cls.jack("jack_connect", source, destination)
+            if connected.returncode != 0:
+                raise AssertionError(f"jack_connect {source} {destination}: {connected.stderr}")
 
     @classmethod
     def start(cls, command, **pipes):
         options = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "stdin": subprocess.DEVNULL}
         options.update(pipes)
-        process = subprocess.Popen(command, env=ENV, **options)
+        process = owned_processes.start(command, env=ENV, **options)
         # Stopped last started first, also when the set-up fails half-way.
-        cls.addClassCleanup(cls.stop, process)
+        cls.addClassCleanup(owned_processes.stop, process)
         return process
-
-    @staticmethod
-    def stop(process):
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-        for pipe in (process.stdin, process.stdout):
-            if pipe is not None:
-                pipe.close()
 
     @classmethod
     def jack(cls, *command):
-        return subprocess.run(command, env=ENV, capture_output=True, text=True, timeout=20)
+        return owned_processes.run(command, JACK_TOOL_TIMEOUT, env=ENV, capture_output=True, text=True)
 
     @classmethod
     def wait_for_ports(cls, *ports):
@@ -74,13 +68,20 @@ class JalvOnJack(unittest.TestCase):
 
     def dumped_events(self, enough):
         """The events jack_midi_dump prints, as byte tuples, until enough() says so or time is up."""
-        events = []
+        # Read straight from the pipe: lines held in a reader's buffer would be unseen by select.
+        events, pending = [], b""
+        pipe = self.dump.stdout.fileno()
         deadline = time.monotonic() + LISTEN_SECONDS
         while not enough(events) and time.monotonic() < deadline:
-            ready, _, _ = select.select([self.dump.stdout], [], [], 0.5)
-            if ready:
-                line = self.dump.stdout.readline().decode(errors="replace")
-                match = DUMPED_EVENT.match(line)
+            ready, _, _ = select.select([pipe], [], [], 0.5)
+            if not ready:
+                continue
+            chunk = os.read(pipe, 4096)
+            if not chunk:
+                break
+            *lines, pending = (pending + chunk).split(b"\n")
+            for line in lines:
+                match = DUMPED_EVENT.match(line.decode(errors="replace"))
                 if match:
                     events.append(tuple(int(b, 16) for b in match.group(1).split()))
         return events

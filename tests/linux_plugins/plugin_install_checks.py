@@ -18,10 +18,22 @@ LAYOUTS = (
 )
 
 
-def install(component, prefix):
-    subprocess.run(["cmake", "--install", str(BUILD_DIR), "--component", component, "--prefix", str(prefix)],
-                   check=True, capture_output=True, timeout=120)
-    return BUILD_DIR / f"install_manifest_{component}.txt"
+def environment_with(**settings):
+    """The test's environment without a DESTDIR of the caller's, plus settings."""
+    return dict({k: v for k, v in os.environ.items() if k != "DESTDIR"}, **settings)
+
+
+def install(component, prefix, **environment):
+    """Installs one component, or every default one when component is None; returns the manifest."""
+    chosen = ["--component", component] if component else []
+    subprocess.run(["cmake", "--install", str(BUILD_DIR), *chosen, "--prefix", str(prefix)],
+                   env=environment_with(**environment), check=True, capture_output=True, timeout=120)
+    return BUILD_DIR / (f"install_manifest_{component}.txt" if component else "install_manifest.txt")
+
+
+def uninstall(manifest, **environment):
+    return subprocess.run(["bash", str(SOURCE_DIR / "tools" / "uninstall.sh"), str(manifest)],
+                          env=environment_with(**environment), capture_output=True, text=True, timeout=60)
 
 
 class Install(unittest.TestCase):
@@ -38,18 +50,78 @@ class Install(unittest.TestCase):
                                         capture_output=True, text=True, timeout=60)
                 self.assertEqual(listed.stdout.split(), [URI])
 
-                subprocess.run(["bash", str(SOURCE_DIR / "tools" / "uninstall.sh"), str(manifest)],
-                               check=True, timeout=60)
+                self.assertEqual(uninstall(manifest).returncode, 0)
                 self.assertFalse(lv2_bundle.exists())
                 self.assertFalse(vst3_bundle.exists())
 
     def test_a_plain_install_leaves_the_per_user_folders_alone(self):
         with tempfile.TemporaryDirectory() as prefix:
-            subprocess.run(["cmake", "--install", str(BUILD_DIR), "--prefix", prefix],
-                           check=True, capture_output=True, timeout=120)
+            install(None, prefix)
             self.assertTrue(Path(prefix, "lib", "lv2", "Kestrix.lv2").is_dir())
             self.assertFalse(Path(prefix, ".lv2").exists())
             self.assertFalse(Path(prefix, ".vst3").exists())
+
+
+class UninstallHonoursDestdir(unittest.TestCase):
+    def test_a_staged_install_is_removed_from_the_stage_only(self):
+        with tempfile.TemporaryDirectory() as folder:
+            stage = Path(folder, "stage")
+            prefix = Path(folder, "my prefix")
+            # What is installed for real under the prefix, at the very paths the manifest lists.
+            live = prefix / "lib" / "lv2" / "Kestrix.lv2" / "manifest.ttl"
+            live.parent.mkdir(parents=True)
+            live.write_text("live")
+
+            manifest = install("plugins", prefix, DESTDIR=str(stage))
+            self.assertEqual(uninstall(manifest, DESTDIR=str(stage)).returncode, 0)
+
+            self.assertEqual(live.read_text(), "live")
+            staged = Path(str(stage) + str(prefix))
+            self.assertFalse((staged / "lib" / "lv2" / "Kestrix.lv2").exists())
+            self.assertFalse((staged / "lib" / "vst3" / "Kestrix.vst3").exists())
+
+
+class UninstallKeepsForeignFolders(unittest.TestCase):
+    # Prefixes whose names look like bundles, beside an ordinary one.
+    PREFIXES = ("my prefix", "p.lv2", "p.vst3", "Kestrix.lv2")
+
+    def test_only_the_emptied_bundles_go(self):
+        for name in self.PREFIXES:
+            with self.subTest(prefix=name), tempfile.TemporaryDirectory() as folder:
+                prefix = Path(folder, name)
+                foreign = prefix / "lib" / "lv2" / "other.lv2"
+                foreign.mkdir(parents=True)
+
+                manifest = install(None, prefix)
+                self.assertEqual(uninstall(manifest).returncode, 0)
+
+                self.assertTrue(foreign.is_dir())
+                self.assertTrue((prefix / "bin").is_dir())
+                self.assertFalse((prefix / "lib" / "lv2" / "Kestrix.lv2").exists())
+                self.assertFalse((prefix / "lib" / "vst3" / "Kestrix.vst3").exists())
+
+
+class UninstallRefusesRelativePaths(unittest.TestCase):
+    # Lines that would be read against the current folder.
+    LINES = ("sentinel", " /sentinel", "./sentinel", "")
+
+    def test_nothing_is_removed(self):
+        for line in self.LINES:
+            with self.subTest(line=line), tempfile.TemporaryDirectory() as folder:
+                absolute = Path(folder, "absolute")
+                relative = Path(folder, "sentinel")
+                for sentinel in (absolute, relative):
+                    sentinel.write_text("kept")
+                manifest = Path(folder, "install_manifest.txt")
+                manifest.write_text(f"{absolute}\n{line}\n{absolute}")
+
+                removed = subprocess.run(["bash", str(SOURCE_DIR / "tools" / "uninstall.sh"), str(manifest)],
+                                         cwd=folder, env=environment_with(), capture_output=True, text=True,
+                                         timeout=60)
+
+                self.assertNotEqual(removed.returncode, 0)
+                self.assertTrue(absolute.is_file())
+                self.assertTrue(relative.is_file())
 
 
 if __name__ == "__main__":
