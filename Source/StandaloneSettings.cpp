@@ -1,7 +1,9 @@
 #include "StandaloneSettings.h"
-#include "XmlLimits.h"
+#include "StrictXml.h"
 
 #include <cstdio>
+#include <map>
+#include <optional>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <sys/stat.h>
@@ -20,16 +22,35 @@ namespace
     // overflows as it looks for the display under the window.
     constexpr int furthestWindowPosition = 1 << 20;
 
-    bool isSafeForParser (const void* text, size_t numBytes)
+    // The largest state blob, and its length in the framework's base64 text: its size in
+    // decimal, a dot, then one character for every six bits.
+    constexpr size_t largestStateBlob = maximumStateBytes + 9;
+    constexpr size_t largestStoredState = 8 + (largestStateBlob * 8 + 5) / 6;
+
+    // Beside the settings read at start, what a run writes may grow: the last state file's
+    // path and the audio setup, both far smaller than this.
+    constexpr size_t roomForARun = 64 * 1024;
+
+    const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+
+    // The framework's parser takes a value for XML when it starts with '<' after white space:
+    // the plug-in holder parses the audio setup so at start, and saving parses every value.
+    bool looksLikeXml (const juce::String& value)
     {
-        return numBytes <= maximumSettingsBytes
-            && isSafeForXmlParser (text, numBytes)
-            && isCheapToParse (text, numBytes, maximumSettingsEntities);
+        return value.trimStart().startsWithChar ('<');
     }
 
-    bool isSafeForParser (const juce::String& text)
+    // Such a value reaches the framework only as its own writer writes the tree that the strict
+    // reader built from it, and with few enough entities for its parser to read it in one pass.
+    std::optional<juce::String> asFrameworkWritten (const juce::String& value)
     {
-        return isSafeForParser (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        if (! looksLikeXml (value))
+            return value;
+
+        if (const auto document = parseXmlStrictly (value, settingsBudget))
+            return document->toString (oneLine);
+
+        return std::nullopt;
     }
 
     // The holder sizes its buffer from the number before the dot; one out of all proportion to
@@ -43,32 +64,58 @@ namespace
 
         const auto declaredSize = text.substring (0, dot).getLargeIntValue();
         const auto numCharacters = (juce::int64) (text.length() - dot - 1);
-        return declaredSize >= 0 && declaredSize <= (numCharacters * 6 + 7) / 8;
+        return declaredSize >= 0 && declaredSize <= (numCharacters * 6 + 7) / 8 && declaredSize <= (juce::int64) largestStateBlob;
     }
 
-    bool holdsTextBesideElements (const juce::XmlElement& element)
+    using Values = std::map<juce::String, juce::String>;
+
+    // The framework's properties document, read as the framework reads it: each VALUE's first
+    // element written on one line, or else its "val"; later values replace earlier ones.
+    std::optional<Values> readValues (const juce::MemoryBlock& contents)
     {
-        auto hasText = false, hasElements = false;
+        const auto document = parseXmlStrictly (contents.getData(), contents.getSize(), settingsBudget);
 
-        for (const auto* child : element.getChildIterator())
+        if (document == nullptr || ! document->hasTagName ("PROPERTIES"))
+            return std::nullopt;
+
+        Values values;
+
+        for (const auto* element : document->getChildWithTagNameIterator ("VALUE"))
         {
-            if (child->isTextElement())
-            {
-                hasText = true;
-            }
-            else
-            {
-                hasElements = true;
+            const auto name = element->getStringAttribute ("name");
+            const auto* child = element->getFirstChildElement();
+            const auto value = asFrameworkWritten (child != nullptr ? child->toString (oneLine) : element->getStringAttribute ("val"));
 
-                if (holdsTextBesideElements (*child))
-                    return true;
-            }
+            if (name.isNotEmpty() && value.has_value())
+                values[name] = *value;
         }
 
-        return hasText && hasElements;
+        return values;
     }
 
-    // While the framework opens the settings, a file that it cannot load waits under this name.
+    // The file the framework will write at quit, with the largest state in place of this one.
+    size_t savedSizeWithTheLargestState (Values values)
+    {
+        values[filterStateKey] = juce::String::repeatedString ("x", (int) largestStoredState);
+        juce::XmlElement document ("PROPERTIES");
+
+        for (const auto& [name, value] : values)
+        {
+            auto* element = document.createNewChildElement ("VALUE");
+            element->setAttribute ("name", name);
+
+            if (auto xml = looksLikeXml (value) ? parseXmlStrictly (value, settingsBudget) : nullptr)
+                element->addChildElement (xml.release());
+            else
+                element->setAttribute ("val", value);
+        }
+
+        juce::MemoryOutputStream saved;
+        document.writeTo (saved);
+        return saved.getDataSize();
+    }
+
+    // While the framework opens the settings, the file waits under this name.
     juce::File setAsideFileFor (const juce::File& settingsFile)
     {
         return settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread");
@@ -98,16 +145,20 @@ namespace
         return in.openedOk() && in.readIntoMemoryBlock (contents, (ssize_t) maximumSettingsBytes + 1) <= maximumSettingsBytes;
     }
 
-    // Loading turns each stored XML value back into one line of text, and the framework's
-    // one-line writer crashes on an element that holds text before an element with children.
-    // Settings never hold text beside elements, so a file that does is not read at all.
-    bool canFrameworkLoad (const juce::MemoryBlock& contents)
+    // The framework reads a settings file as it opens it, trying its binary forms first, so it
+    // is opened while the file is out of the way, under a name that the next start looks for.
+    // Both renames are atomic: the file is always whole under one of its two names.
+    std::unique_ptr<juce::PropertiesFile> openWithoutReading (const juce::File& file, const juce::PropertiesFile::Options& options)
     {
-        if (! isSafeForParser (contents.getData(), contents.getSize()))
-            return false;
+        const auto setAside = setAsideFileFor (file);
 
-        const auto document = juce::parseXML (contents.toString());
-        return document == nullptr || ! holdsTextBesideElements (*document);
+        // The file cannot be moved, so nothing is written over it either.
+        if (std::rename (file.getFullPathName().toRawUTF8(), setAside.getFullPathName().toRawUTF8()) != 0)
+            return std::make_unique<juce::PropertiesFile> (juce::File(), options);
+
+        auto settings = std::make_unique<juce::PropertiesFile> (options);
+        putBackSetAsideFile (file);
+        return settings;
     }
 }
 
@@ -128,27 +179,29 @@ std::unique_ptr<juce::PropertiesFile> openStandaloneSettings (const juce::Proper
     const auto file = options.getDefaultFile();
     putBackSetAsideFile (file);
 
-    juce::MemoryBlock contents;
-
-    if (! file.existsAsFile() || (loadBounded (file, contents) && canFrameworkLoad (contents)))
+    if (! file.exists())
         return std::make_unique<juce::PropertiesFile> (options);
 
-    // The framework parses the file as it opens it, so it is opened while the file is out of
-    // the way, under a name that the next start looks for. Both renames are atomic: the file
-    // is always whole under one of its two names.
-    const auto setAside = setAsideFileFor (file);
+    juce::MemoryBlock contents;
+    auto values = loadBounded (file, contents) ? readValues (contents) : std::nullopt;
 
-    if (std::rename (file.getFullPathName().toRawUTF8(), setAside.getFullPathName().toRawUTF8()) != 0)
-        return std::make_unique<juce::PropertiesFile> (juce::File(), options);
+    // Settings that would outgrow the file once the largest state joins them are not read:
+    // the file written at quit would be refused at the next start.
+    if (values.has_value() && savedSizeWithTheLargestState (*values) > maximumSettingsBytes - roomForARun)
+        values.reset();
 
-    auto settings = std::make_unique<juce::PropertiesFile> (options);
-    putBackSetAsideFile (file);
+    auto settings = openWithoutReading (file, options);
+
+    if (values.has_value())
+        settings->getAllProperties().addMap (*values);
+
     return settings;
 }
 
 void removeUnsafeSettings (juce::PropertySet& settings)
 {
     juce::StringArray unsafeKeys;
+    Values rewritten;
 
     {
         const juce::ScopedLock lock (settings.getLock());
@@ -157,8 +210,17 @@ void removeUnsafeSettings (juce::PropertySet& settings)
         const auto values = stored.getAllValues();
 
         for (int i = 0; i < keys.size(); ++i)
-            if (! isSafeForParser (values[i]))
+        {
+            if (const auto value = asFrameworkWritten (values[i]))
+            {
+                if (*value != values[i])
+                    rewritten[keys[i]] = *value;
+            }
+            else
+            {
                 unsafeKeys.add (keys[i]);
+            }
+        }
     }
 
     if (! isPlausibleMemoryBlockText (settings.getValue (filterStateKey)))
@@ -171,6 +233,9 @@ void removeUnsafeSettings (juce::PropertySet& settings)
         if (position < -furthestWindowPosition || position > furthestWindowPosition)
             unsafeKeys.add (key);
     }
+
+    for (const auto& [key, value] : rewritten)
+        settings.setValue (key, value);
 
     for (const auto& key : unsafeKeys)
         settings.removeValue (key);
