@@ -1,4 +1,7 @@
 #include "StandaloneSettings.h"
+#include "StrictXml.h"
+#include "support/EngineHarness.h"
+#include "support/StateDocuments.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,9 +55,9 @@ namespace
         }
     };
 
-    // Text beside elements: a file the framework cannot load safely.
-    constexpr auto unloadableSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                        "<PROPERTIES>stray<VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
+    // A document type: a file the strict reader refuses.
+    constexpr auto unloadableSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE PROPERTIES>\n"
+                                        "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
 
     constexpr auto goodSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                   "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
@@ -117,7 +120,13 @@ namespace
         return blob.toBase64Encoding();
     }
 
-    /** What the application does with the stored state at start. */
+    /** The largest state a processor takes, with NOTE_LENGTH at its shortest, as the application stores it. */
+    juce::String storedLargestState()
+    {
+        return blobOf (stateDocumentOfSize (maximumStateBytes)).toBase64Encoding();
+    }
+
+    /** NOTE_LENGTH, normalised, after the application restores the stored state at start. */
     float noteLengthRestoredFrom (juce::PropertySet& settings)
     {
         removeUnsafeSettings (settings);
@@ -131,45 +140,80 @@ namespace
     }
 
     // Large enough that a path growing faster than its input would take seconds; CTest's
-    // timeout catches that. Settings that large are refused; the largest read is a little less.
+    // timeout catches that. Settings that large are refused.
     constexpr int largeNoteBytes = 8 << 20;
-    constexpr int largestReadNoteBytes = 60 << 10;
+    constexpr int longValueBytes = 200 << 10;
 }
 
-TEST_F (SettingsFolder, ASettingsFileNearTheLimitOpensWhole)
+TEST_F (SettingsFolder, ASettingsFileWithTheLargestStateAndLongValuesOpensWhole)
 {
     {
         juce::PropertiesFile file (options);
-        file.setValue ("filterState", storedLargeState (largestReadNoteBytes));
-        file.setValue ("lastStateFile", "/" + juce::String::repeatedString ("x", largestReadNoteBytes));
-        file.setValue ("audioSetup", "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", largestReadNoteBytes) + "\"/>");
+        file.setValue ("filterState", storedLargestState());
+        file.setValue ("lastStateFile", "/" + juce::String::repeatedString ("x", longValueBytes));
+        file.setValue ("audioSetup", "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", longValueBytes) + "\"/>");
         ASSERT_TRUE (file.save());
     }
 
     const auto settings = openStandaloneSettings (options);
 
-    EXPECT_EQ (settings->getValue ("lastStateFile").length(), largestReadNoteBytes + 1);
-    EXPECT_EQ (noteLengthRestoredFrom (*settings), 1.0f);
+    EXPECT_EQ (settings->getValue ("lastStateFile").length(), longValueBytes + 1);
+    EXPECT_EQ (settings->getXmlValue ("audioSetup")->getStringAttribute ("deviceType").length(), longValueBytes);
+    EXPECT_EQ (noteLengthRestoredFrom (*settings), 0.0f);
 }
 
-TEST_F (SettingsFolder, HugeSettingsFilesAreLeftUnreadAndUntouched)
+TEST_F (SettingsFolder, SettingsThatLeaveNoRoomForTheLargestStateAreLeftUnread)
+{
+    const auto roomForTheRest = maximumSettingsBytes - (maximumStateBytes * 4) / 3;
+    const std::string contents = "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"" + std::string (roomForTheRest, 'x') + "\"/></PROPERTIES>";
+    ASSERT_LT (contents.size(), maximumSettingsBytes);
+    write (settingsFile, contents.c_str());
+
+    EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_EQ (settingsFile.getSize(), (juce::int64) contents.size());
+}
+
+namespace
+{
+    std::string settingsFileStoredAs (juce::PropertiesFile::StorageFormat format, const juce::File& folder)
+    {
+        auto options = standaloneSettingsOptions();
+        options.folderName = folder.getFullPathName();
+        options.storageFormat = format;
+
+        juce::PropertiesFile file (options);
+        file.setValue ("windowX", 30);
+        file.save();
+
+        juce::MemoryBlock contents;
+        options.getDefaultFile().loadFileAsData (contents);
+        options.getDefaultFile().deleteFile();
+        return { static_cast<const char*> (contents.getData()), contents.getSize() };
+    }
+}
+
+TEST_F (SettingsFolder, BinaryAndHugeSettingsFilesAreLeftUnreadAndUntouched)
 {
     const std::string huge = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lastStateFile\" val=\""
                            + std::string (largeNoteBytes, 'x') + "\"/></PROPERTIES>";
-    const std::string manyEntities = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lastStateFile\" val=\"";
 
-    std::string entityFile = manyEntities;
+    std::string entityFile = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lastStateFile\" val=\"";
     for (int i = 0; i < 40000; ++i)
         entityFile += "&amp;";
     entityFile += "\"/></PROPERTIES>";
 
-    for (const auto* contents : { &huge, static_cast<const std::string*> (&entityFile) })
+    const auto binary = settingsFileStoredAs (juce::PropertiesFile::storeAsBinary, folder.getFile());
+    const auto compressed = settingsFileStoredAs (juce::PropertiesFile::storeAsCompressedBinary, folder.getFile());
+    ASSERT_EQ (binary.substr (0, 4), "PROP");
+    ASSERT_EQ (compressed.substr (0, 4), "CPRP");
+
+    for (const auto* contents : std::initializer_list<const std::string*> { &huge, &entityFile, &binary, &compressed })
     {
-        write (settingsFile, contents->c_str());
+        ASSERT_TRUE (settingsFile.replaceWithData (contents->data(), contents->size()));
 
         const auto settings = openStandaloneSettings (options);
 
-        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty()) << contents->substr (0, 4);
         EXPECT_EQ (settingsFile.getSize(), (juce::int64) contents->size());
     }
 }
@@ -177,12 +221,32 @@ TEST_F (SettingsFolder, HugeSettingsFilesAreLeftUnreadAndUntouched)
 TEST (StoredSettings, AStoredStateNearTheLimitIsRestoredAndAHugeOneDropped)
 {
     juce::PropertySet settings;
-    settings.setValue ("filterState", storedLargeState (largestReadNoteBytes * 2));
+    settings.setValue ("filterState", storedLargeState (120 << 10));
     EXPECT_EQ (noteLengthRestoredFrom (settings), 1.0f);
 
     settings.setValue ("filterState", storedLargeState (largeNoteBytes * 2));
     removeUnsafeSettings (settings);
     EXPECT_FALSE (settings.containsKey ("filterState"));
+}
+
+TEST (StoredSettings, ValuesTakenForXmlReachTheFrameworkOnlyAsItsOwnWriterWritesThem)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { " <DEVICESETUP  deviceType='ALSA' ></DEVICESETUP>", "<DEVICESETUP deviceType=\"ALSA\"/>" },
+        { "<DEVICESETUP deviceType=\"&Z;\"/>", nullptr },
+        { "<DEVICESETUP", nullptr },
+        { "/home/someone/<odd> name.kestrix", "/home/someone/<odd> name.kestrix" },
+    };
+
+    for (const auto& [stored, kept] : cases)
+    {
+        juce::PropertySet settings;
+        settings.setValue ("audioSetup", juce::String (stored));
+        removeUnsafeSettings (settings);
+
+        EXPECT_EQ (settings.containsKey ("audioSetup"), kept != nullptr) << stored;
+        EXPECT_EQ (settings.getValue ("audioSetup"), juce::String (kept != nullptr ? kept : "")) << stored;
+    }
 }
 
 #if JUCE_LINUX || JUCE_BSD
