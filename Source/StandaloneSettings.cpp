@@ -130,19 +130,35 @@ namespace
             std::rename (setAside.getFullPathName().toRawUTF8(), settingsFile.getFullPathName().toRawUTF8());
     }
 
-    // Anything but a plain file (a FIFO would block, /dev/zero never ends) is never opened, and
-    // no more than the largest settings file the application reads is read.
-    bool loadBounded (const juce::File& file, juce::MemoryBlock& contents)
+    // Anything but a plain file (a FIFO would block, /dev/zero never ends) is never opened.
+    bool isPlainFile (const juce::File& file)
     {
        #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
         struct stat status {};
-
-        if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
-            return false;
+        return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
+       #else
+        return file.existsAsFile();
        #endif
+    }
+
+    // No more than one byte past the limit is read, so a longer file is known by its length.
+    std::optional<size_t> loadUpTo (const juce::File& file, size_t limit, juce::MemoryBlock& contents)
+    {
+        if (! isPlainFile (file))
+            return std::nullopt;
 
         juce::FileInputStream in (file);
-        return in.openedOk() && in.readIntoMemoryBlock (contents, (ssize_t) maximumSettingsBytes + 1) <= maximumSettingsBytes;
+
+        if (! in.openedOk())
+            return std::nullopt;
+
+        return in.readIntoMemoryBlock (contents, (ssize_t) limit + 1);
+    }
+
+    bool loadBounded (const juce::File& file, juce::MemoryBlock& contents)
+    {
+        const auto size = loadUpTo (file, maximumSettingsBytes, contents);
+        return size.has_value() && *size <= maximumSettingsBytes;
     }
 
     // The framework reads a settings file as it opens it, trying its binary forms first, so it
@@ -239,6 +255,16 @@ void removeUnsafeSettings (juce::PropertySet& settings)
 
     for (const auto& key : unsafeKeys)
         settings.removeValue (key);
+}
+
+StateFileRead readStateFile (const juce::File& file, juce::MemoryBlock& blob)
+{
+    const auto size = loadUpTo (file, largestStateBlob, blob);
+
+    if (! size.has_value())
+        return StateFileRead::unreadable;
+
+    return *size <= largestStateBlob ? StateFileRead::read : StateFileRead::tooLarge;
 }
 
 std::optional<juce::Point<int>> storedWindowPosition (juce::Rectangle<int> windowBounds,

@@ -27,6 +27,20 @@ std::unique_ptr<juce::PropertiesFile> openStandaloneSettings (const juce::Proper
 */
 void removeUnsafeSettings (juce::PropertySet&);
 
+/** What came of reading a state file. */
+enum class StateFileRead
+{
+    read,
+    tooLarge,
+    unreadable
+};
+
+/**
+    Reads a state file as "Load a saved state..." does, from a plain file only and no further
+    than the largest state blob a processor takes: a longer file is not read at all.
+*/
+StateFileRead readStateFile (const juce::File& file, juce::MemoryBlock& blob);
+
 /**
     Where the window goes once it has its final size: back where it was stored, kept whole on
     the display it overlaps most, or nothing when no position is stored and it goes centred.

@@ -249,6 +249,23 @@ TEST (StoredSettings, ValuesTakenForXmlReachTheFrameworkOnlyAsItsOwnWriterWrites
     }
 }
 
+TEST_F (SettingsFolder, AStateFileIsReadUpToTheLargestStateAndNoFurther)
+{
+    const auto stateFile = folder.getFile().getChildFile ("state.kestrix");
+    const auto largest = blobOf (stateDocumentOfSize (maximumStateBytes));
+
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (stateFile.replaceWithData (largest.getData(), largest.getSize()));
+    EXPECT_EQ (readStateFile (stateFile, blob), StateFileRead::read);
+    EXPECT_EQ (blob, largest);
+
+    ASSERT_TRUE (stateFile.appendData ("x", 1));
+    EXPECT_EQ (readStateFile (stateFile, blob), StateFileRead::tooLarge);
+
+    EXPECT_EQ (readStateFile (folder.getFile().getChildFile ("missing"), blob), StateFileRead::unreadable);
+    EXPECT_EQ (readStateFile (folder.getFile(), blob), StateFileRead::unreadable);
+}
+
 #if JUCE_LINUX || JUCE_BSD
 TEST_F (SettingsFolder, ASettingsPathThatIsNoPlainFileIsNeverRead)
 {
