@@ -184,8 +184,9 @@ namespace
 TEST_F (KestrixInstance, LargeStateChunksAreRestoredOrRefusedWhole)
 {
     const struct { const char* name; std::size_t numElements, noteBytes; bool isRestored; } cases[] {
-        { "one long note", 1, 8 << 20, true },
-        { "as many elements as a state may have, each long", 500, 16 << 10, true },
+        { "one long note", 1, 200 << 10, true },
+        { "as many elements as a state may have, each long", 500, 400, true },
+        { "a note of megabytes, larger than any state", 1, 8 << 20, false },
         { "far more elements than a state may have", 1 << 20, 4, false }
     };
 
