@@ -47,7 +47,7 @@ namespace
         if (! looksLikeXml (value))
             return value;
 
-        if (const auto document = parseXmlStrictly (value, settingsBudget))
+        if (const auto document = parseXmlStrictly (value, settingsXmlValueBudget))
             return document->toString (oneLine);
 
         return std::nullopt;
@@ -104,7 +104,7 @@ namespace
             auto* element = document.createNewChildElement ("VALUE");
             element->setAttribute ("name", name);
 
-            if (auto xml = looksLikeXml (value) ? parseXmlStrictly (value, settingsBudget) : nullptr)
+            if (auto xml = looksLikeXml (value) ? parseXmlStrictly (value, settingsXmlValueBudget) : nullptr)
                 element->addChildElement (xml.release());
             else
                 element->setAttribute ("val", value);

@@ -140,8 +140,9 @@ std::unique_ptr<juce::XmlElement> parseXmlStrictly (const void* text, size_t num
     if (text == nullptr)
         return nullptr;
 
+    // Past the budget the length no longer matters, so no more of a huge text is looked at.
     const auto* begin = static_cast<const char*> (text);
-    const auto length = (size_t) (std::find (begin, begin + numBytes, '\0') - begin);
+    const auto length = (size_t) (std::find (begin, begin + std::min (numBytes, budget.bytes + 1), '\0') - begin);
 
     if (length > budget.bytes || length > (size_t) std::numeric_limits<int>::max())
         return nullptr;

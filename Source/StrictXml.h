@@ -35,7 +35,11 @@ constexpr XmlBudget stateBudget { maximumStateBytes, 512, 64, 256, 64 };
     framework's base64 text (four characters for every three bytes) and for the rest. */
 constexpr size_t maximumSettingsBytes = 1024 * 1024;
 
-constexpr XmlBudget settingsBudget { maximumSettingsBytes, 512, 64, 256, 64, 1024 };
+constexpr XmlBudget settingsBudget { maximumSettingsBytes, 512, 64, 256, 64 };
+
+/** A stored value that the framework parses again as XML (the audio setup, and every such value
+    as the settings are saved): its entities are what that parser pays for. */
+constexpr XmlBudget settingsXmlValueBudget { maximumSettingsBytes, 512, 64, 256, 64, 1024 };
 
 /**
     Parses text with expat, a strict, linear XML parser, and builds the framework's element

@@ -197,17 +197,12 @@ TEST_F (SettingsFolder, BinaryAndHugeSettingsFilesAreLeftUnreadAndUntouched)
     const std::string huge = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lastStateFile\" val=\""
                            + std::string (largeNoteBytes, 'x') + "\"/></PROPERTIES>";
 
-    std::string entityFile = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lastStateFile\" val=\"";
-    for (int i = 0; i < 40000; ++i)
-        entityFile += "&amp;";
-    entityFile += "\"/></PROPERTIES>";
-
     const auto binary = settingsFileStoredAs (juce::PropertiesFile::storeAsBinary, folder.getFile());
     const auto compressed = settingsFileStoredAs (juce::PropertiesFile::storeAsCompressedBinary, folder.getFile());
     ASSERT_EQ (binary.substr (0, 4), "PROP");
     ASSERT_EQ (compressed.substr (0, 4), "CPRP");
 
-    for (const auto* contents : std::initializer_list<const std::string*> { &huge, &entityFile, &binary, &compressed })
+    for (const auto* contents : std::initializer_list<const std::string*> { &huge, &binary, &compressed })
     {
         ASSERT_TRUE (settingsFile.replaceWithData (contents->data(), contents->size()));
 
@@ -216,6 +211,20 @@ TEST_F (SettingsFolder, BinaryAndHugeSettingsFilesAreLeftUnreadAndUntouched)
         EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty()) << contents->substr (0, 4);
         EXPECT_EQ (settingsFile.getSize(), (juce::int64) contents->size());
     }
+}
+
+TEST_F (SettingsFolder, EntitiesInAValueAreReadWhileAnXmlValueFullOfThemIsDropped)
+{
+    // The framework's parser would read an XML value again, paying for every entity in it.
+    const auto entities = juce::String::repeatedString ("&amp;", 40000);
+    const auto contents = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lastStateFile\" val=\"" + entities + "\"/>"
+                        + "<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"" + entities + "\"/></VALUE></PROPERTIES>";
+    write (settingsFile, contents.toRawUTF8());
+
+    const auto settings = openStandaloneSettings (options);
+
+    EXPECT_EQ (settings->getValue ("lastStateFile"), juce::String::repeatedString ("&", 40000));
+    EXPECT_FALSE (settings->containsKey ("audioSetup"));
 }
 
 TEST (StoredSettings, AStoredStateNearTheLimitIsRestoredAndAHugeOneDropped)
