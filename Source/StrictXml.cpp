@@ -81,6 +81,13 @@ namespace
             XML_StopParser (parser, XML_FALSE);
         }
 
+        // The framework's value tree reads such an attribute as a block of the size written
+        // before the dot, unchecked; nothing Kestrix keeps holds binary values.
+        static bool namesABinaryValue (const char* name) noexcept
+        {
+            return std::strncmp (name, "base64:", 7) == 0;
+        }
+
         bool addName (const char* name)
         {
             names.insert (name);
@@ -102,7 +109,8 @@ namespace
             {
                 escapedCharacters += countEscapedCharacters (attribute[1]);
 
-                if (++numAttributes > budget.attributesPerElement || escapedCharacters > budget.escapedCharacters || ! addName (attribute[0]))
+                if (++numAttributes > budget.attributesPerElement || escapedCharacters > budget.escapedCharacters
+                    || namesABinaryValue (attribute[0]) || ! addName (attribute[0]))
                 {
                     refuse();
                     return;

@@ -45,8 +45,9 @@ constexpr XmlBudget settingsXmlValueBudget { maximumSettingsBytes, 512, 64, 256,
     Parses text with expat, a strict, linear XML parser, and builds the framework's element
     tree from what it reports, or gives nothing when the text is not well-formed XML or exceeds
     the budget. The text ends at the first zero byte, as the framework reads it. A document
-    type (and with it every entity declaration) and processing instructions are refused; text,
-    comments and CDATA between elements are left out, as no document Kestrix reads holds any.
+    type (and with it every entity declaration), processing instructions and attributes that
+    the framework reads as binary (named "base64:...") are refused; text, comments and CDATA
+    between elements are left out, as no document Kestrix reads holds any.
 */
 std::unique_ptr<juce::XmlElement> parseXmlStrictly (const void* text, size_t numBytes, const XmlBudget& budget);
 

@@ -263,7 +263,11 @@ INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
                       for (int i = 0; i < stateBudget.distinctNames; ++i)
                           text += "<n" + std::to_string (i) + "/>";
                       return blobWithLength (100000, (text + "</Parameters>").c_str());
-                  }() }));
+                  }() },
+    BadBlobCase { "a binary attribute of negative size", blobWithLength (1000, "<Parameters base64:a=\"-1.\"/>") },
+    BadBlobCase { "a binary attribute of hundreds of megabytes", blobWithLength (1000, "<Parameters base64:a=\"200000000.\"/>") },
+    BadBlobCase { "a binary value whose text reads as a number",
+                  blobWithLength (1000, "<Parameters><PARAM id=\"KESTRIX\" base64:value=\"9000.AAAA\"/></Parameters>") }));
 
 TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
 {

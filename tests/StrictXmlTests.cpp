@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P (Documents, StrictReader, ::testing::Values (
     ReaderCase { "a processing instruction", "<a><?pi x?></a>", false },
     ReaderCase { "an entity XML does not define", "<a b=\"&Z;\"/>", false },
     ReaderCase { "an attribute given twice", "<a b=\"1\" b=\"2\"/>", false },
+    ReaderCase { "an attribute the framework reads as binary", "<a base64:b=\"1.AA\"/>", false },
+    ReaderCase { "an attribute named like one", "<a base64b=\"\" c:base64=\"\"/>", true },
     ReaderCase { "malformed UTF-8", "<a b=\"\xe2\x82\"/>", false },
     ReaderCase { "a control character", "<a b=\"\x01\"/>", false },
     ReaderCase { "junk after the element", "<a/><b/>", false },

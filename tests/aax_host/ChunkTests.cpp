@@ -155,6 +155,19 @@ TEST_F (KestrixInstance, DataRequestsCopyOnlyIntoAChunkWithRoomForTheData)
 
 namespace
 {
+    std::vector<std::uint8_t> stateBlob (const std::string& text)
+    {
+        const auto length = (std::uint32_t) text.size();
+        std::vector<std::uint8_t> blob { 0x56, 0x43, 0x32, 0x21 };
+
+        for (int shift = 0; shift < 32; shift += 8)
+            blob.push_back ((std::uint8_t) (length >> shift));
+
+        blob.insert (blob.end(), text.begin(), text.end());
+        blob.push_back (0);
+        return blob;
+    }
+
     /** A state blob around a document of numElements NOTE elements, each with a note of noteBytes
         characters, and NOTE_LENGTH at its longest. */
     std::vector<std::uint8_t> largeState (std::size_t numElements, std::size_t noteBytes)
@@ -165,17 +178,7 @@ namespace
         for (std::size_t i = 0; i < numElements; ++i)
             text += note;
 
-        text += "</Parameters>";
-
-        const auto length = (std::uint32_t) text.size();
-        std::vector<std::uint8_t> blob { 0x56, 0x43, 0x32, 0x21 };
-
-        for (int shift = 0; shift < 32; shift += 8)
-            blob.push_back ((std::uint8_t) (length >> shift));
-
-        blob.insert (blob.end(), text.begin(), text.end());
-        blob.push_back (0);
-        return blob;
+        return stateBlob (text + "</Parameters>");
     }
 }
 
@@ -197,5 +200,19 @@ TEST_F (KestrixInstance, LargeStateChunksAreRestoredOrRefusedWhole)
 
         ASSERT_EQ (instance.restoreChunk (juceChunk, largeState (c.numElements, c.noteBytes)), result::ok);
         EXPECT_EQ (instance.value ("NOTE_LENGTH"), c.isRestored ? 1.0 : 0.0);
+    }
+}
+
+TEST_F (KestrixInstance, BinaryAttributesInAStateChunkChangeNothing)
+{
+    // The framework would size a block from the number before the dot, whatever it is.
+    const auto before = instance.saveChunk (juceChunk);
+
+    for (const auto* text : { "<Parameters base64:a=\"-1.\"/>", "<Parameters base64:a=\"200000000.\"/>",
+                              "<Parameters><PARAM id=\"KESTRIX\" base64:value=\"9000.AAAA\"/></Parameters>" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (instance.restoreChunk (juceChunk, stateBlob (text)), result::ok);
+        EXPECT_EQ (instance.saveChunk (juceChunk), before);
     }
 }

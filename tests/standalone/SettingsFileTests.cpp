@@ -238,6 +238,21 @@ TEST (StoredSettings, AStoredStateNearTheLimitIsRestoredAndAHugeOneDropped)
     EXPECT_FALSE (settings.containsKey ("filterState"));
 }
 
+TEST (StoredSettings, AStoredStateWithBinaryAttributesChangesNothing)
+{
+    // Restored at every start: a state that threw here would stop every start.
+    const std::unique_ptr<juce::AudioProcessor> fresh (createPluginFilter());
+    const auto defaultNoteLength = fresh->getParameters()[0]->getValue();
+
+    for (const auto* text : { "<Parameters base64:a=\"-1.\"/>", "<Parameters base64:a=\"200000000.\"/>",
+                              "<Parameters><PARAM id=\"NOTE_LENGTH\" base64:value=\"9000.AAAA\"/></Parameters>" })
+    {
+        juce::PropertySet settings;
+        settings.setValue ("filterState", blobOf (text).toBase64Encoding());
+        EXPECT_EQ (noteLengthRestoredFrom (settings), defaultNoteLength) << text;
+    }
+}
+
 TEST (StoredSettings, ValuesTakenForXmlReachTheFrameworkOnlyAsItsOwnWriterWritesThem)
 {
     const std::pair<const char*, const char*> cases[] {
