@@ -107,9 +107,7 @@ namespace
 
             for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
             {
-                escapedCharacters += countEscapedCharacters (attribute[1]);
-
-                if (++numAttributes > budget.attributesPerElement || escapedCharacters > budget.escapedCharacters
+                if (++numAttributes > budget.attributesPerElement || countEscapedCharacters (attribute[1]) > budget.escapedCharacters
                     || namesABinaryValue (attribute[0]) || ! addName (attribute[0]))
                 {
                     refuse();
@@ -134,7 +132,7 @@ namespace
         std::unique_ptr<juce::XmlElement> document;
         std::vector<juce::XmlElement*> openElements;
         std::set<std::string> names;
-        int numElements = 0, escapedCharacters = 0;
+        int numElements = 0;
         bool refused = false;
     };
 

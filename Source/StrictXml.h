@@ -19,9 +19,10 @@ struct XmlBudget
     int distinctNames;
     int depth;
 
-    /** Characters in attribute values that the framework's writer puts out as entity
+    /** Characters in any one attribute's value that the framework's writer puts out as entity
         references. Only text that the framework's own parser reads again needs this bound:
-        that parser re-reads an attribute's value so far for every entity in it. */
+        that parser re-reads an attribute's value so far for every entity in it, so the bound
+        per value keeps its cost within this many times the document's length. */
     int escapedCharacters = std::numeric_limits<int>::max();
 };
 

@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P (Documents, StrictReader, ::testing::Values (
     ReaderCase { "one level deeper", "<a><a><a><a/></a></a></a>", false },
     ReaderCase { "as many escaped characters as the budget", "<a b=\"&amp;\xc3\xa9\"/>", true },
     ReaderCase { "one escaped character more", "<a b=\"&amp;&lt;x\xc3\xa9\"/>", false },
+    ReaderCase { "as many escaped characters as the budget in each of two values", "<a b=\"&amp;&lt;\" c=\"&gt;\xc3\xa9\"/>", true },
     ReaderCase { "as many bytes as the budget", "<a b=\"" + repeated ("x", 200 - 9) + "\"/>", true },
     ReaderCase { "one byte more", "<a b=\"" + repeated ("x", 200 - 8) + "\"/>", false }));
 

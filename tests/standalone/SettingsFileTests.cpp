@@ -162,6 +162,29 @@ TEST_F (SettingsFolder, ASettingsFileWithTheLargestStateAndLongValuesOpensWhole)
     EXPECT_EQ (noteLengthRestoredFrom (*settings), 0.0f);
 }
 
+TEST_F (SettingsFolder, LongNonAsciiLastStateFileKeepsTheState)
+{
+    // The framework writes each such character as an entity; a file it wrote is read back whole.
+    const auto path = "/" + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 1030);
+    const auto deviceName = juce::String::repeatedString ("&", 600);
+
+    {
+        juce::PropertiesFile file (options);
+        file.setValue ("filterState", storedLargestState());
+        file.setValue ("lastStateFile", path);
+        file.setValue ("audioSetup", "<DEVICESETUP audioInputDeviceName=\"" + juce::String::repeatedString ("&amp;", 600)
+                                       + "\" audioOutputDeviceName=\"" + juce::String::repeatedString ("&amp;", 600) + "\"/>");
+        ASSERT_TRUE (file.save());
+    }
+
+    const auto settings = openStandaloneSettings (options);
+
+    EXPECT_EQ (settings->getValue ("lastStateFile"), path);
+    ASSERT_NE (settings->getXmlValue ("audioSetup"), nullptr);
+    EXPECT_EQ (settings->getXmlValue ("audioSetup")->getStringAttribute ("audioOutputDeviceName"), deviceName);
+    EXPECT_EQ (noteLengthRestoredFrom (*settings), 0.0f);
+}
+
 TEST_F (SettingsFolder, SettingsThatLeaveNoRoomForTheLargestStateAreLeftUnread)
 {
     const auto roomForTheRest = maximumSettingsBytes - (maximumStateBytes * 4) / 3;
