@@ -6,7 +6,10 @@
 #include <optional>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <cerrno>
+ #include <fcntl.h>
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 namespace
@@ -130,21 +133,60 @@ namespace
             std::rename (setAside.getFullPathName().toRawUTF8(), settingsFile.getFullPathName().toRawUTF8());
     }
 
-    // Anything but a plain file (a FIFO would block, /dev/zero never ends) is never opened.
-    bool isPlainFile (const juce::File& file)
-    {
-       #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-        struct stat status {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
-       #else
-        return file.existsAsFile();
-       #endif
-    }
-
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     // No more than one byte past the limit is read, so a longer file is known by its length.
+    // The file is opened once, without waiting, and read only if what was opened is a plain
+    // file: a FIFO would block, /dev/zero never ends, and a path checked first could be
+    // swapped for either before it is opened.
     std::optional<size_t> loadUpTo (const juce::File& file, size_t limit, juce::MemoryBlock& contents)
     {
-        if (! isPlainFile (file))
+        struct Descriptor
+        {
+            ~Descriptor()   { if (value >= 0) ::close (value); }
+            const int value;
+        };
+
+        const Descriptor opened { ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
+        const auto descriptor = opened.value;
+        struct stat status {};
+
+        if (descriptor < 0)
+            return std::nullopt;
+
+        if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+            return std::nullopt;
+
+        const auto wanted = limit + 1;
+        contents.setSize (std::min (wanted, (size_t) std::max ((off_t) 0, status.st_size) + 1));
+        size_t numRead = 0;
+
+        while (numRead < wanted)
+        {
+            // A file that grew since it was opened is read on, as far as the limit allows.
+            if (numRead == contents.getSize())
+                contents.setSize (std::min (wanted, numRead * 2));
+
+            const auto result = ::read (descriptor, static_cast<char*> (contents.getData()) + numRead, contents.getSize() - numRead);
+
+            if (result < 0 && errno == EINTR)
+                continue;
+
+            if (result < 0)
+                return std::nullopt;
+
+            if (result == 0)
+                break;
+
+            numRead += (size_t) result;
+        }
+
+        contents.setSize (numRead);
+        return numRead;
+    }
+   #else
+    std::optional<size_t> loadUpTo (const juce::File& file, size_t limit, juce::MemoryBlock& contents)
+    {
+        if (! file.existsAsFile())
             return std::nullopt;
 
         juce::FileInputStream in (file);
@@ -152,8 +194,10 @@ namespace
         if (! in.openedOk())
             return std::nullopt;
 
+        contents.reset();
         return in.readIntoMemoryBlock (contents, (ssize_t) limit + 1);
     }
+   #endif
 
     bool loadBounded (const juce::File& file, juce::MemoryBlock& contents)
     {

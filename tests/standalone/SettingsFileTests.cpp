@@ -311,6 +311,13 @@ TEST_F (SettingsFolder, AStateFileIsReadUpToTheLargestStateAndNoFurther)
 
     EXPECT_EQ (readStateFile (folder.getFile().getChildFile ("missing"), blob), StateFileRead::unreadable);
     EXPECT_EQ (readStateFile (folder.getFile(), blob), StateFileRead::unreadable);
+
+   #if JUCE_LINUX || JUCE_BSD
+    // Opening a FIFO to read waits for a writer unless it is opened without waiting.
+    const auto fifo = folder.getFile().getChildFile ("fifo.kestrix");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (readStateFile (fifo, blob), StateFileRead::unreadable);
+   #endif
 }
 
 #if JUCE_LINUX || JUCE_BSD
