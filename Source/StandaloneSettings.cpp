@@ -205,19 +205,66 @@ namespace
         return size.has_value() && *size <= maximumSettingsBytes;
     }
 
+    std::optional<Values> readSettingsFile (const juce::File& file)
+    {
+        juce::MemoryBlock contents;
+        return loadBounded (file, contents) ? readValues (contents) : std::nullopt;
+    }
+
+    /** The per-user settings, backed by the all-users settings, which are read once and kept
+        here, never in a file of their own: nothing can write them. */
+    class SettingsWithFallback final : public juce::PropertiesFile
+    {
+    public:
+        using PropertiesFile::PropertiesFile;
+
+        void fallBackOn (const Values& values)
+        {
+            allUsers.getAllProperties().addMap (values);
+            removeUnsafeSettings (allUsers);
+            setFallbackPropertySet (&allUsers);
+        }
+
+    private:
+        juce::PropertySet allUsers;
+    };
+
     // The framework reads a settings file as it opens it, trying its binary forms first, so it
     // is opened while the file is out of the way, under a name that the next start looks for.
     // Both renames are atomic: the file is always whole under one of its two names.
-    std::unique_ptr<juce::PropertiesFile> openWithoutReading (const juce::File& file, const juce::PropertiesFile::Options& options)
+    std::unique_ptr<SettingsWithFallback> openWithoutReading (const juce::File& file, const juce::PropertiesFile::Options& options)
     {
         const auto setAside = setAsideFileFor (file);
 
         // The file cannot be moved, so nothing is written over it either.
         if (std::rename (file.getFullPathName().toRawUTF8(), setAside.getFullPathName().toRawUTF8()) != 0)
-            return std::make_unique<juce::PropertiesFile> (juce::File(), options);
+            return std::make_unique<SettingsWithFallback> (juce::File(), options);
 
-        auto settings = std::make_unique<juce::PropertiesFile> (options);
+        auto settings = std::make_unique<SettingsWithFallback> (options);
         putBackSetAsideFile (file);
+        return settings;
+    }
+
+    std::unique_ptr<SettingsWithFallback> openPerUserSettings (const juce::PropertiesFile::Options& options)
+    {
+        const auto file = options.getDefaultFile();
+        putBackSetAsideFile (file);
+
+        if (! file.exists())
+            return std::make_unique<SettingsWithFallback> (options);
+
+        auto values = readSettingsFile (file);
+
+        // Settings that would outgrow the file once the largest state joins them are not read:
+        // the file written at quit would be refused at the next start.
+        if (values.has_value() && savedSizeWithTheLargestState (*values) > maximumSettingsBytes - roomForARun)
+            values.reset();
+
+        auto settings = openWithoutReading (file, options);
+
+        if (values.has_value())
+            settings->getAllProperties().addMap (*values);
+
         return settings;
     }
 }
@@ -234,26 +281,26 @@ juce::PropertiesFile::Options standaloneSettingsOptions()
     return options;
 }
 
+juce::File allUsersSettingsFile (juce::PropertiesFile::Options options)
+{
+    options.commonToAllUsers = true;
+    return options.getDefaultFile();
+}
+
 std::unique_ptr<juce::PropertiesFile> openStandaloneSettings (const juce::PropertiesFile::Options& options)
 {
-    const auto file = options.getDefaultFile();
-    putBackSetAsideFile (file);
+    return openStandaloneSettings (options, allUsersSettingsFile (options));
+}
 
-    if (! file.exists())
-        return std::make_unique<juce::PropertiesFile> (options);
+std::unique_ptr<juce::PropertiesFile> openStandaloneSettings (const juce::PropertiesFile::Options& options, const juce::File& allUsersFile)
+{
+    auto settings = openPerUserSettings (options);
 
-    juce::MemoryBlock contents;
-    auto values = loadBounded (file, contents) ? readValues (contents) : std::nullopt;
-
-    // Settings that would outgrow the file once the largest state joins them are not read:
-    // the file written at quit would be refused at the next start.
-    if (values.has_value() && savedSizeWithTheLargestState (*values) > maximumSettingsBytes - roomForARun)
-        values.reset();
-
-    auto settings = openWithoutReading (file, options);
-
-    if (values.has_value())
-        settings->getAllProperties().addMap (*values);
+    // Where both scopes share one folder (the framework's choice on Linux for a folder given
+    // from the home folder) there is no second file.
+    if (allUsersFile != options.getDefaultFile())
+        if (const auto values = readSettingsFile (allUsersFile))
+            settings->fallBackOn (*values);
 
     return settings;
 }

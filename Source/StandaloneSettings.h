@@ -18,6 +18,16 @@ juce::PropertiesFile::Options standaloneSettingsOptions();
 std::unique_ptr<juce::PropertiesFile> openStandaloneSettings (const juce::PropertiesFile::Options&);
 
 /**
+    The same, backed by the settings file for all users, read as strictly and within the same
+    limits but never opened for writing: a key missing from the per-user settings is looked up
+    there. A file the reader refuses gives no fallback and is left as it is.
+*/
+std::unique_ptr<juce::PropertiesFile> openStandaloneSettings (const juce::PropertiesFile::Options&, const juce::File& allUsersFile);
+
+/** The framework's place for the settings file of all users beside these options' own. */
+juce::File allUsersSettingsFile (juce::PropertiesFile::Options);
+
+/**
     Removes or rewrites the stored values that would harm the application when the framework
     reads them: a value that the framework's parser takes for XML (the plug-in holder parses
     "audioSetup" at start, and saving parses every value) is kept only as the framework's own

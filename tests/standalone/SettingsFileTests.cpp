@@ -236,6 +236,50 @@ TEST_F (SettingsFolder, BinaryAndHugeSettingsFilesAreLeftUnreadAndUntouched)
     }
 }
 
+TEST_F (SettingsFolder, AllUsersFileIsFallback)
+{
+    const auto allUsersFile = folder.getFile().getChildFile ("all users").getChildFile (settingsFile.getFileName());
+    const auto allUsers = "<PROPERTIES><VALUE name=\"windowX\" val=\"70\"/><VALUE name=\"lastStateFile\" val=\"/shared.kestrix\"/>"
+                          "<VALUE name=\"windowY\" val=\"99999999\"/></PROPERTIES>";
+    ASSERT_TRUE (allUsersFile.getParentDirectory().createDirectory());
+    write (allUsersFile, allUsers);
+    write (settingsFile, goodSettings);
+
+    {
+        const auto settings = openStandaloneSettings (options, allUsersFile);
+
+        EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
+        EXPECT_EQ (settings->getValue ("lastStateFile").toStdString(), "/shared.kestrix");
+        EXPECT_EQ (settings->getValue ("windowY").toStdString(), "");
+        settings->setValue ("windowX", 40);
+        ASSERT_TRUE (settings->save());
+    }
+
+    EXPECT_EQ (allUsersFile.loadFileAsString().toStdString(), allUsers);
+    EXPECT_FALSE (settingsFile.loadFileAsString().contains ("shared"));
+}
+
+TEST_F (SettingsFolder, AnAllUsersFileTheReaderRefusesGivesNoFallbackAndIsLeftAlone)
+{
+    const auto allUsersFile = folder.getFile().getChildFile ("all users").getChildFile (settingsFile.getFileName());
+    ASSERT_TRUE (allUsersFile.getParentDirectory().createDirectory());
+
+    const std::string huge = "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"" + std::string (maximumSettingsBytes, 'x') + "\"/></PROPERTIES>";
+    const auto binary = settingsFileStoredAs (juce::PropertiesFile::storeAsBinary, folder.getFile());
+
+    for (const auto* contents : { &huge, &binary })
+    {
+        ASSERT_TRUE (allUsersFile.replaceWithData (contents->data(), contents->size()));
+
+        const auto settings = openStandaloneSettings (options, allUsersFile);
+
+        // Only the value lookup reaches a fallback.
+        EXPECT_EQ (settings->getValue ("lastStateFile").toStdString(), "") << contents->substr (0, 4);
+        EXPECT_EQ (settings->getValue ("windowX").toStdString(), "") << contents->substr (0, 4);
+        EXPECT_EQ (allUsersFile.getSize(), (juce::int64) contents->size());
+    }
+}
+
 TEST_F (SettingsFolder, EntitiesInAValueAreReadWhileAnXmlValueFullOfThemIsDropped)
 {
     // The framework's parser would read an XML value again, paying for every entity in it.
