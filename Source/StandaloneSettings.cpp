@@ -245,9 +245,43 @@ namespace
         return settings;
     }
 
+    /** Kestrix's own lock on a settings file, held while one start reads the file and opens it.
+        Another instance starting at the same moment could otherwise put the file back between
+        this one setting it aside and the framework opening it, which would read it unchecked. */
+    class SettingsFileLock
+    {
+    public:
+        explicit SettingsFileLock (const juce::File& file)
+            : lock (juce::String (JucePlugin_Name) + ".settings." + juce::String::toHexString (file.getFullPathName().hashCode64())),
+              held (lock.enter (timeoutMilliseconds))
+        {
+        }
+
+        ~SettingsFileLock()
+        {
+            if (held)
+                lock.exit();
+        }
+
+        bool isHeld() const noexcept   { return held; }
+
+    private:
+        // Far longer than another start takes to read the file and set it aside.
+        static constexpr int timeoutMilliseconds = 5000;
+
+        juce::InterProcessLock lock;
+        const bool held;
+    };
+
     std::unique_ptr<SettingsWithFallback> openPerUserSettings (const juce::PropertiesFile::Options& options)
     {
         const auto file = options.getDefaultFile();
+        const SettingsFileLock lock (file);
+
+        // Without the lock the settings stay in memory: the file is neither read nor written.
+        if (! lock.isHeld())
+            return std::make_unique<SettingsWithFallback> (juce::File(), options);
+
         putBackSetAsideFile (file);
 
         if (! file.exists())
