@@ -245,14 +245,15 @@ namespace
         return settings;
     }
 
-    /** Kestrix's own lock on a settings file, held while one start reads the file and opens it.
-        Another instance starting at the same moment could otherwise put the file back between
-        this one setting it aside and the framework opening it, which would read it unchecked. */
+    /** Kestrix's own lock, held while one start reads the settings file and opens it. Another
+        instance starting at the same moment could otherwise put the file back between this one
+        setting it aside and the framework opening it, which would then read it unchecked. One
+        lock for the application: the framework leaves each lock's file behind. */
     class SettingsFileLock
     {
     public:
-        explicit SettingsFileLock (const juce::File& file)
-            : lock (juce::String (JucePlugin_Name) + ".settings." + juce::String::toHexString (file.getFullPathName().hashCode64())),
+        SettingsFileLock()
+            : lock (juce::String (JucePlugin_Name) + ".settings"),
               held (lock.enter (timeoutMilliseconds))
         {
         }
@@ -276,7 +277,7 @@ namespace
     std::unique_ptr<SettingsWithFallback> openPerUserSettings (const juce::PropertiesFile::Options& options)
     {
         const auto file = options.getDefaultFile();
-        const SettingsFileLock lock (file);
+        const SettingsFileLock lock;
 
         // Without the lock the settings stay in memory: the file is neither read nor written.
         if (! lock.isHeld())
