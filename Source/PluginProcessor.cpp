@@ -3,7 +3,7 @@
 #include "ParameterSet.h"
 #include "PluginEditor.h"
 #include "RealtimeExemption.h"
-#include "XmlLimits.h"
+#include "StrictXml.h"
 
 namespace
 {
@@ -14,17 +14,17 @@ namespace
     // Room for the output of a block of StrumEngine::eventsCapacity three-byte events.
     constexpr size_t outputBytesCapacity = StrumEngine::eventsCapacity * 9;
 
-    // The text that getXmlFromBinary would parse: after a magic number and the text's length.
-    bool isSafeStateText (const void* data, int sizeInBytes)
-    {
-        if (sizeInBytes <= 8)
-            return true;
+    // Longer than any value saving writes for a parameter (the framework's number text).
+    constexpr int longestSavedValue = 32;
 
-        const auto* bytes = static_cast<const char*> (data);
-        const auto declaredLength = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
-        const auto length = std::min ((size_t) sizeInBytes - 8, declaredLength);
-        return isSafeForXmlParser (bytes + 8, length)
-            && isCheapToParse (bytes + 8, length, maximumStateEntities);
+    // How long a value is as the framework's writer puts it out, entities and all.
+    int writtenLength (const juce::String& value)
+    {
+        const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+        juce::XmlElement element ("V");
+        const auto withoutValue = element.toString (oneLine).length();
+        element.setAttribute (valueAttribute, value);
+        return element.toString (oneLine).length() - withoutValue;
     }
 }
 
@@ -185,18 +185,38 @@ void PitchStrumProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PitchStrumProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || ! isSafeStateText (data, sizeInBytes))
-        return;
+    const auto xml = parseStateBlob (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()) || ! hasAcceptableAttributes (*xml))
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
     sanitiseBoundValues (state);
     appendMissingParameters (state);
-    parameters.replaceState (state);
+
+    if (fitsTheBudgetOnceSaved (state))
+        parameters.replaceState (state);
+}
+
+bool PitchStrumProcessor::fitsTheBudgetOnceSaved (const juce::ValueTree& state) const
+{
+    // Saving writes a value into each child that names a parameter. Each such value is weighed
+    // here as if it had the longest text a saved value has (or its own, if longer): a save then
+    // never makes a state heavier, so a state taken once is taken again once saved.
+    const auto longestValue = juce::String::repeatedString ("0", longestSavedValue);
+    auto weighed = state.createCopy();
+
+    for (auto child : weighed)
+        if (ParameterSet::find (child[idAttribute].toString()) != nullptr
+            && (! child.hasProperty (valueAttribute) || writtenLength (child[valueAttribute].toString()) < writtenLength (longestValue)))
+            child.setProperty (valueAttribute, longestValue, nullptr);
+
+    juce::MemoryBlock saved;
+
+    if (const auto xml = weighed.createXml())
+        copyXmlToBinary (*xml, saved);
+
+    return parseStateBlob (saved.getData(), saved.getSize()) != nullptr;
 }
 
 void PitchStrumProcessor::writeCurrentValues (juce::ValueTree& state) const

@@ -67,6 +67,7 @@ private:
     void writeCurrentValues (juce::ValueTree& state) const;
     void sanitiseBoundValues (juce::ValueTree& state) const;
     void appendMissingParameters (juce::ValueTree& state) const;
+    bool fitsTheBudgetOnceSaved (const juce::ValueTree& state) const;
 
     StrumEngine engine;
     std::unique_ptr<WheelParameterWriter> wheelWriter;

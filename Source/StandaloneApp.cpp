@@ -4,6 +4,7 @@
 #include "ArtworkImage.h"
 #include "QuitSignals.h"
 #include "StandaloneSettings.h"
+#include "StrictXml.h"
 
 #include <BinaryData.h>
 #include <WindowIcon.h>
@@ -42,6 +43,87 @@ void showDesktopIcon (juce::Component& window)
 
 //==============================================================================
 /**
+    The framework's window, whose "Load a saved state..." reads no more than the largest state
+    the plug-in takes and tells the user when a file is larger; the framework's would read any
+    file whole, however large, and the state would then be lost unsaid.
+*/
+class KestrixWindow final : public juce::StandaloneFilterWindow
+{
+public:
+    using StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    enum MenuItem
+    {
+        audioSettings = 1,
+        saveState,
+        loadState,
+        resetState
+    };
+
+    // The framework's options menu, item for item.
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (saveState, TRANS ("Save current state..."));
+        menu.addItem (loadState, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (resetState, TRANS ("Reset to default state"));
+
+        menu.showMenuAsync (juce::PopupMenu::Options(), juce::ModalCallbackFunction::forComponent (menuItemChosen, this));
+    }
+
+    static void menuItemChosen (int item, KestrixWindow* window)
+    {
+        if (window == nullptr || item == 0)
+            return;
+
+        if (item == loadState)
+            window->askUserToLoadState();
+        else
+            window->handleMenuResult (item);
+    }
+
+    void askUserToLoadState()
+    {
+        auto& holder = *pluginHolder;
+        holder.stateFileChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), holder.getLastFile(),
+                                                                       juce::StandalonePluginHolder::getFilePatterns ({}));
+
+        holder.stateFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                              [&holder] (const juce::FileChooser& chooser)
+        {
+            if (chooser.getResult() == juce::File())
+                return;
+
+            holder.setLastFile (chooser);
+            juce::MemoryBlock blob;
+
+            switch (readStateFile (chooser.getResult(), blob))
+            {
+                case StateFileRead::read:
+                    holder.processor->setStateInformation (blob.getData(), (int) blob.getSize());
+                    break;
+
+                case StateFileRead::tooLarge:
+                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                            TRANS ("This file is larger than any state Kestrix keeps (at most NUMBER KB).")
+                                                                .replace ("NUMBER", juce::String (maximumStateBytes / 1024)));
+                    break;
+
+                case StateFileRead::unreadable:
+                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                            TRANS ("Couldn't read from the specified file!"));
+                    break;
+            }
+        });
+    }
+};
+
+//==============================================================================
+/**
     The framework's standalone application, plus what JUCE 7 leaves out: without a
     display it runs the plug-in holder alone (JUCE 7 crashes placing a window there),
     a quit by signal stores the plug-in state like any other quit, and stored settings
@@ -77,8 +159,7 @@ public:
         }
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
-                                                                     settings.get(), false);
+        mainWindow = std::make_unique<KestrixWindow> (getApplicationName(), background, settings.get(), false);
         showDesktopIcon (*mainWindow);
         placeAtFinalSize (*mainWindow, *settings);
         mainWindow->setVisible (true);

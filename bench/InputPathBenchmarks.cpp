@@ -13,7 +13,7 @@
 namespace
 {
     /** A state blob whose document holds the five parameters and a note of numBytes characters.
-        Documents are limited in their number of elements, not in their length, so length is
+        Documents are limited in their number of elements far below their length, so length is
         what grows here. */
     juce::MemoryBlock stateWithNote (int numBytes)
     {
@@ -108,6 +108,32 @@ static void inputStandaloneSettingsFile (benchmark::State& state)
     reportBytes (state, (size_t) settingsFolder.options.getDefaultFile().getSize());
 }
 
+// The application's start with a settings file in the framework's binary form, which is set aside unread.
+static void inputBinarySettingsFile (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    SettingsFolder settingsFolder;
+    auto binaryOptions = settingsFolder.options;
+    binaryOptions.storageFormat = juce::PropertiesFile::storeAsBinary;
+    {
+        juce::PropertiesFile file (binaryOptions);
+
+        for (int i = 0; i < (int) state.range (0) / 20; ++i)
+            file.setValue ("key" + juce::String (i), "value of the key");
+
+        file.save();
+    }
+
+    for (auto _ : state)
+    {
+        auto settings = openStandaloneSettings (settingsFolder.options);
+        removeUnsafeSettings (*settings);
+        benchmark::DoNotOptimize (settings.get());
+    }
+
+    reportBytes (state, (size_t) settingsFolder.options.getDefaultFile().getSize());
+}
+
 // The stored plug-in state: checked, decoded from its text and restored, as at start.
 static void inputFilterState (benchmark::State& state)
 {
@@ -147,7 +173,8 @@ static void inputAAXParameterWrites (benchmark::State& state)
     instance.uninitialize();
 }
 
-BENCHMARK (inputAAXChunk)->Name ("Input/AAXChunk")->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond);
+BENCHMARK (inputAAXChunk)->Name ("Input/AAXChunk")->Arg (20000)->Arg (200000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputStandaloneSettingsFile)->Name ("Input/StandaloneSettingsFile")->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (inputBinarySettingsFile)->Name ("Input/BinarySettingsFile")->Arg (24400)->Arg (244000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputFilterState)->Name ("Input/FilterState")->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputAAXParameterWrites)->Name ("Input/AAXParameterWrites")->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);

@@ -2,7 +2,9 @@
 // prints the ratio of the two, which stays near 10 for a cost linear in the input.
 
 #include "ParameterSet.h"
+#include "StrictXml.h"
 #include "support/EngineHarness.h"
+#include "support/StateDocuments.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,13 +53,44 @@ static void stateRestore (benchmark::State& state)
 {
     restore (state, stateOfSize ((size_t) state.range (0)));
 }
-BENCHMARK (stateRestore)->Name ("Input/StateRestore")->Arg (100000)->Arg (1000000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (stateRestore)->Name ("Input/StateRestore")->Arg (20000)->Arg (200000)->Unit (benchmark::kMicrosecond);
 
 static void stateRestoreRefused (benchmark::State& state)
 {
     restore (state, stateWithAttributes ((int) state.range (0)));
 }
-BENCHMARK (stateRestoreRefused)->Name ("Input/StateWithManyAttributes")->Arg (4000)->Arg (40000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (stateRestoreRefused)->Name ("Input/StateWithManyAttributes")->Arg (2000)->Arg (20000)->Unit (benchmark::kMicrosecond);
+
+// The documents that made the framework's parser quadratic behind the old guard, at 0.2 and 0.8 MB.
+static void stateWithUnknownEntity (benchmark::State& state)
+{
+    restore (state, blobOf (unknownEntityDocument ((size_t) state.range (0))));
+}
+BENCHMARK (stateWithUnknownEntity)->Name ("Input/StateWithUnknownEntity")->Arg (200000)->Arg (800000)->Unit (benchmark::kMicrosecond);
+
+static void stateWithQuoteInComment (benchmark::State& state)
+{
+    restore (state, blobOf (quoteInCommentDocument ((size_t) state.range (0))));
+}
+BENCHMARK (stateWithQuoteInComment)->Name ("Input/StateWithQuoteInComment")->Arg (200000)->Arg (800000)->Unit (benchmark::kMicrosecond);
+
+// Their well-formed twin, an attribute of entities, read by the strict reader with a budget as
+// large as the document: the parser's own cost where the budget does not cut it short.
+static void strictReaderEntities (benchmark::State& state)
+{
+    std::string text = "<Parameters a=\"";
+    while (text.size() < (size_t) state.range (0))
+        text += "&amp;";
+    text += "\"/>";
+
+    const XmlBudget everything { text.size(), 1, 1, 2, 1 };
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (parseXmlStrictly (text.data(), text.size(), everything));
+
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) text.size());
+}
+BENCHMARK (strictReaderEntities)->Name ("Input/StrictReaderEntities")->Arg (200000)->Arg (800000)->Unit (benchmark::kMicrosecond);
 
 /** Host writes of any value, NaN and infinities among them, spread over the five parameters. */
 static void hostParameterWrites (benchmark::State& state)

@@ -41,8 +41,8 @@ target_sources(Kestrix PRIVATE
     Source/PlateComponent.cpp
     Source/PluginEditor.cpp
     Source/PluginProcessor.cpp
-    Source/StrumEngine.cpp
-    Source/XmlLimits.cpp)
+    Source/StrictXml.cpp
+    Source/StrumEngine.cpp)
 
 juce_add_binary_data(KestrixBinaryData
     HEADER_NAME BinaryData.h
@@ -83,9 +83,14 @@ target_link_libraries(Kestrix
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
+# Every document from outside is parsed by expat, a strict parser fuzzed by others; the
+# framework's own parser never sees them.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KESTRIX_EXPAT REQUIRED IMPORTED_TARGET expat)
+target_link_libraries(Kestrix PUBLIC PkgConfig::KESTRIX_EXPAT)
+
 # Debian's JUCE leaves out its bundled image and audio codecs; the system's take their place.
 if(KESTRIX_SYSTEM_JUCE)
-    find_package(PkgConfig REQUIRED)
     pkg_check_modules(KESTRIX_CODECS REQUIRED IMPORTED_TARGET
         libpng libjpeg flac vorbis vorbisenc vorbisfile ogg zlib)
     target_link_libraries(Kestrix PUBLIC PkgConfig::KESTRIX_CODECS)

@@ -4,10 +4,12 @@
 // size read from the next four bytes); the rest is the chunk.
 //
 // The instance must survive it: answer the call, keep every host-facing value within 0 to 1,
-// go on processing, and save a state that restores to the same bytes.
+// go on processing, and save a state that restores to the same parameter values and saves to
+// the same bytes again.
 
 #include "FuzzSupport.h"
 #include "KestrixAAXProcessor.h"
+#include "ParameterSet.h"
 
 #include <string>
 
@@ -122,6 +124,19 @@ namespace
         }
     }
 
+    /** The processor's own parameter values, which the state carries; the host's copies may
+        keep more digits than the parameters hold, and its bypass is no part of the state. */
+    std::vector<float> stateValues (const HostedInstance& instance)
+    {
+        auto& processor = dynamic_cast<KestrixAAXProcessor&> (instance.get()).getProcessor();
+        std::vector<float> values;
+
+        for (const auto* parameter : processor.getParameters())
+            values.push_back (parameter->getValue());
+
+        return values;
+    }
+
     void checkProcessing (HostedInstance& instance)
     {
         const auto output = instance.process ({ packet (0, 0x90, 60, 100), packet (10, 0x91, 64, 90),
@@ -165,6 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     HostedInstance restored;
     FUZZ_CHECK (restored.get().setChunk (stateChunk, { stateChunk, (std::uint32_t) state.size(), state.data() }) == result::ok,
                 "the saved state was refused");
+    FUZZ_CHECK (stateValues (restored) == stateValues (instance), "the saved state restores to other values");
     FUZZ_CHECK (restored.saveChunk (stateChunk) == state, "the saved state restores to other bytes");
     return 0;
 }

@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "StandaloneSettings.h"
-#include "XmlLimits.h"
+#include "StrictXml.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -243,14 +243,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     auto settings = openStandaloneSettings (options);
 
-    if (! isSafeForXmlParser (stored.getData(), stored.getSize()))
-    {
-        juce::MemoryBlock afterOpening;
-        file.loadFileAsData (afterOpening);
+    juce::MemoryBlock afterOpening;
+    file.loadFileAsData (afterOpening);
+    FUZZ_CHECK (afterOpening == stored, "opening the settings file changed it");
 
-        FUZZ_CHECK (settings->getAllProperties().size() == 0, "a settings file unsafe for the XML parser was read");
-        FUZZ_CHECK (afterOpening == stored, "opening a settings file unsafe for the XML parser changed it");
-    }
+    if (parseXmlStrictly (stored.getData(), stored.getSize(), settingsBudget) == nullptr)
+        FUZZ_CHECK (settings->getAllProperties().size() == 0, "a settings file the strict reader refuses was read");
 
     removeUnsafeSettings (*settings);
     restoreAudioSetup (*settings);

@@ -8,6 +8,7 @@ for the fuzzer to start from. Deterministic: run it again and the files come out
 
 import shutil
 import struct
+import zlib
 from pathlib import Path
 from xml.sax.saxutils import quoteattr
 
@@ -74,9 +75,28 @@ def long_attribute_value():
     return state_blob(DEFAULTS, extra=f'<PARAM id="KESTRIX" value="1{"0" * 190000}"/>')
 
 
+def largest_state():
+    """A document of exactly the largest size a processor takes, weighing as much once saved."""
+    values = {name: "5." + "0" * 30 for name in DEFAULTS}
+    empty = state_text(values, extra='<NOTE text=""/>')
+    return binary_xml(state_text(values, extra=f'<NOTE text="{"x" * (256 * 1024 - len(empty))}"/>'))
+
+
 def large_states():
     return {"many_attributes_on_one_element": many_attributes(), "many_children": many_children(),
-            "long_attribute_value": long_attribute_value()}
+            "long_attribute_value": long_attribute_value(), "largest_state": largest_state()}
+
+
+# Documents on which a guard in front of a lenient parser once counted the wrong thing.
+def misleading_states():
+    entities = "&amp;" * 40000
+    return {
+        "unknown_entity_past_the_quote": binary_xml(f'<Parameters a="&Z">;{entities}"/>'),
+        "quote_in_a_comment_inside_a_tag": binary_xml(f'<Parameters <!-- " --> b="{entities}"/>'),
+        "unknown_children_up_to_the_budget": binary_xml("<Parameters>" + "<u/>" * 510 + "</Parameters>"),
+        "parameter_without_value_and_many_attributes": binary_xml(
+            '<Parameters><PARAM id="KESTRIX"' + "".join(f' a{i}=""' for i in range(63)) + "/></Parameters>"),
+    }
 
 
 #==============================================================================
@@ -95,6 +115,7 @@ def state_restore():
         "length_past_the_end": struct.pack("<II", 0x21324356, 4096) + state_text(NON_DEFAULTS).encode(),
         "document_without_header": state_text(NON_DEFAULTS).encode(),
         **large_states(),
+        **misleading_states(),
     }
 
 
@@ -175,7 +196,7 @@ def aax_chunk():
         "controls_chunk_cut_short": b"\1" + controls_chunk(NON_DEFAULTS)[:20],
         "other_chunk_type": b"\2abcd" + state_blob(DEFAULTS),
         "state_chunk_without_data": b"\3" + struct.pack("<I", 64),
-        **{f"state_chunk_{name}": b"\0" + blob for name, blob in large_states().items()},
+        **{f"state_chunk_{name}": b"\0" + blob for name, blob in {**large_states(), **misleading_states()}.items()},
     }
 
 
@@ -286,6 +307,8 @@ def standalone_settings():
             '<MIDIINPUT identifier="hw:1,0,0"/></DEVICESETUP>'),
         "binary_settings": b"\0" + window + binary_settings({"filterState": juce_base64(state_blob(NON_DEFAULTS)),
                                                             "audioSetup": device, "windowX": "1900", "windowY": "10"}),
+        "compressed_binary_settings": b"\0" + window + b"CPRP" + zlib.compress(binary_settings({"windowX": "1900"})[4:]),
+        "settings_with_the_largest_state": b"\0" + window + settings_file({"filterState": juce_base64(largest_state())}),
         "values": b"\1" + window + b"\0".join([juce_base64(state_blob(NON_DEFAULTS)).encode(), device.encode(), b"40", b"70"]),
         "values_off_screen": b"\1" + bytes([255, 255]) + b"\0".join([b"not base64", b"<OTHERSETUP/>", b"99999", b"-99999"]),
         **large_settings(window),

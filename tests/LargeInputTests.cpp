@@ -2,6 +2,9 @@
 // CTest's timeout for this program is what fails them; nothing here measures time.
 
 #include "support/EngineHarness.h"
+#include "support/StateDocuments.h"
+
+#include "StrictXml.h"
 
 #include <gtest/gtest.h>
 
@@ -75,17 +78,48 @@ TEST (LargeState, AParameterValueOfMegabytesIsReadInOnePass)
     }
 }
 
-TEST (LargeState, LongValuesAndTextAreRestored)
+TEST (LargeState, AStateOfTheLargestSizeIsRestoredAndMegabytesAreRefused)
 {
-    EngineHarness engine;
-    const std::string longValue (4 * 1024 * 1024, 'x');
-    const auto blob = blobOf ("<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"/><NOTE text=\"" + longValue + "\">"
-                              + longValue + "</NOTE></Parameters>");
+    for (const auto& [numBytes, taken] : { std::pair { maximumStateBytes, true }, std::pair { (size_t) 4 << 20, false } })
+    {
+        EngineHarness engine;
+        const auto blob = blobOf (stateDocumentOfSize (numBytes));
+        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
 
-    engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (engine.getPlain (ParameterSet::plate.id) == 5.0f, taken) << numBytes;
+    }
+}
 
-    EXPECT_EQ (engine.getPlain (ParameterSet::plate.id), 5.0f);
-    EXPECT_GT (save (engine.processor).getSize(), longValue.size());
+TEST (LargeState, DocumentsThatMisledTheOldGuardAreRefusedQuickly)
+{
+    for (const auto& text : { unknownEntityDocument (8 << 20), quoteInCommentDocument (8 << 20) })
+    {
+        EngineHarness engine;
+        const auto before = save (engine.processor);
+        const auto blob = blobOf (text);
+
+        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        EXPECT_EQ (save (engine.processor), before);
+    }
+}
+
+TEST (LargeDocument, MegabytesOfEntitiesAreReadInOnePassByTheStrictReader)
+{
+    // A budget as large as the document: only the parser's own cost is left.
+    std::string text = "<a v=\"";
+    while (text.size() < (8 << 20))
+        text += "&amp;&#233;&lt;";
+    text += "\">";
+    while (text.size() < (16 << 20))
+        text += "&amp;<![CDATA[x]]><!-- c -->";
+    text += "</a>";
+
+    const XmlBudget everything { text.size(), 1, 1, 2, 1 };
+    const auto document = parseXmlStrictly (text.data(), text.size(), everything);
+
+    ASSERT_NE (document, nullptr);
+    EXPECT_TRUE (document->getStringAttribute ("v").startsWith (juce::String::fromUTF8 ("&\xc3\xa9<")));
 }
 
 TEST (LargeMidiBlock, HundredThousandEventsInOneBlock)

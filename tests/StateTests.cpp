@@ -1,4 +1,7 @@
 #include "support/EngineHarness.h"
+#include "support/StateDocuments.h"
+
+#include "StrictXml.h"
 
 #include <gtest/gtest.h>
 
@@ -235,15 +238,36 @@ INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
     BadBlobCase { "a multi-byte character cut off at the end", blobWithLength (1000, "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>\xe2\x82") },
     BadBlobCase { "a processing instruction inside an element",
                   blobWithLength (1000, "<?xml version=\"1.0\"?><Parameters><?pi x?>text<PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>") },
-    BadBlobCase { "more entity references than a state may hold", []
-                  {
-                      std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\" note=\"";
-                      for (int i = 0; i < 65; ++i)
-                          text += "&amp;";
-                      return blobWithLength (100000, (text + "\"/></Parameters>").c_str());
-                  }() },
     BadBlobCase { "an entity that expands to itself",
-                  blobWithLength (1000, "<!DOCTYPE Parameters [<!ENTITY e \"&ae;\">]><Parameters><PARAM id=\"KESTRIX\" value=\"&e;\"/></Parameters>") }));
+                  blobWithLength (1000, "<!DOCTYPE Parameters [<!ENTITY e \"&ae;\">]><Parameters><PARAM id=\"KESTRIX\" value=\"&e;\"/></Parameters>") },
+    BadBlobCase { "a document type without entities",
+                  blobWithLength (1000, "<!DOCTYPE Parameters><Parameters><PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>") },
+    BadBlobCase { "an entity XML does not define",
+                  blobWithLength (1000, "<Parameters><PARAM id=\"KESTRIX\" value=\"5\" note=\"&Z;\"/></Parameters>") },
+    BadBlobCase { "an unknown entity whose name runs past the quote", blobWithLength (100000, unknownEntityDocument (2000).c_str()) },
+    BadBlobCase { "a comment holding a quote inside a tag", blobWithLength (100000, quoteInCommentDocument (2000).c_str()) },
+    BadBlobCase { "a control character, which XML does not allow",
+                  blobWithLength (1000, "<Parameters><PARAM id=\"KESTRIX\" value=\"5\" note=\"\x1e\"/></Parameters>") },
+    BadBlobCase { "nesting deeper than a state may", []
+                  {
+                      std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/>";
+                      for (int i = 0; i < stateBudget.depth; ++i)
+                          text += "<a>";
+                      for (int i = 0; i < stateBudget.depth; ++i)
+                          text += "</a>";
+                      return blobWithLength (100000, (text + "</Parameters>").c_str());
+                  }() },
+    BadBlobCase { "more distinct names than a state may hold", []
+                  {
+                      std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/>";
+                      for (int i = 0; i < stateBudget.distinctNames; ++i)
+                          text += "<n" + std::to_string (i) + "/>";
+                      return blobWithLength (100000, (text + "</Parameters>").c_str());
+                  }() },
+    BadBlobCase { "a binary attribute of negative size", blobWithLength (1000, "<Parameters base64:a=\"-1.\"/>") },
+    BadBlobCase { "a binary attribute of hundreds of megabytes", blobWithLength (1000, "<Parameters base64:a=\"200000000.\"/>") },
+    BadBlobCase { "a binary value whose text reads as a number",
+                  blobWithLength (1000, "<Parameters><PARAM id=\"KESTRIX\" base64:value=\"9000.AAAA\"/></Parameters>") }));
 
 TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
 {
@@ -272,21 +296,66 @@ TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTa
     }
 }
 
-TEST (StateRestore, AStateWithAsManyEscapedCharactersAsAllowedStillRestoresOnceSaved)
+//==============================================================================
+namespace
 {
-    // Each control character is written back as an entity: what was taken must be taken again.
-    EngineHarness engine;
-    const auto note = juce::String::repeatedString ("\x1e", 64);
-    restore (engine.processor, wrap ("<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/><NOTE text=\"" + note + "\"/></Parameters>"));
-    ASSERT_EQ (engine.getPlain (ParameterSet::plate.id), 5.0f);
+    std::string withChildren (int count, const std::string& child)
+    {
+        std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/>";
+        for (int i = 0; i < count; ++i)
+            text += child;
+        return text + "</Parameters>";
+    }
 
-    const auto saved = save (engine.processor);
-    ASSERT_TRUE (textOf (saved).contains ("&#30;"));
-
-    EngineHarness reloaded;
-    restore (reloaded.processor, saved);
-    EXPECT_EQ (save (reloaded.processor), saved);
+    std::string paramWithoutValue (int otherAttributes)
+    {
+        std::string text = "<Parameters><PARAM id=\"KESTRIX\"";
+        for (int i = 0; i < otherAttributes; ++i)
+            text += " a" + std::to_string (i) + "=\"\"";
+        return text + "/><PARAM id=\"NOTE_LENGTH\" value=\"40\"/></Parameters>";
+    }
 }
+
+struct RoundTripCase
+{
+    const char* description;
+    std::string xml;
+    bool taken;
+};
+
+class StateRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P (StateRoundTrip, RestoreSaveRestoreSaveGivesTheSameBytesAndValues)
+{
+    EngineHarness first, second;
+    first.setPlain (ParameterSet::plate.id, 77.0f);
+    const auto before = save (first.processor);
+
+    restore (first.processor, blobOf (GetParam().xml));
+    const auto saved = save (first.processor);
+    EXPECT_EQ (saved != before, GetParam().taken);
+
+    restore (second.processor, saved);
+    EXPECT_EQ (Values::of (second), Values::of (first));
+    EXPECT_EQ (save (second.processor), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P (Documents, StateRoundTrip, ::testing::Values (
+    RoundTripCase { "the framework's own text", stateDocumentOfSize (1000), true },
+    RoundTripCase { "the largest state", stateDocumentOfSize (maximumStateBytes), true },
+    RoundTripCase { "one byte more than the largest state", stateDocumentOfSize (maximumStateBytes + 1), false },
+    RoundTripCase { "values that saving writes longer",
+                    "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/><PARAM id=\"NOTE_LENGTH\" value=\"765.83\"/></Parameters>", true },
+    RoundTripCase { "characters that saving writes as entities",
+                    "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/><NOTE t=\"&#233;&quot;&lt;&gt;&amp;&#9;\xc3\xa9\" u='\"^`'/></Parameters>", true },
+    RoundTripCase { "elements up to the budget once the missing parameters join them",
+                    withChildren (stateBudget.elements - 6, "<u/>"), true },
+    RoundTripCase { "one element more than that", withChildren (stateBudget.elements - 5, "<u/>"), false },
+    RoundTripCase { "a parameter without its value and as many other attributes as saving leaves room for",
+                    paramWithoutValue (stateBudget.attributesPerElement - 2), true },
+    RoundTripCase { "one attribute more than that", paramWithoutValue (stateBudget.attributesPerElement - 1), false },
+    RoundTripCase { "an unknown entity whose name runs past the quote", unknownEntityDocument (2000), false },
+    RoundTripCase { "a comment holding a quote inside a tag", quoteInCommentDocument (2000), false }));
 
 TEST (StateRestore, NullDataChangesNothing)
 {

@@ -19,6 +19,8 @@ app_packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
+    # the strict XML parser that reads every document from outside
+    libexpat1-dev
 )
 
 test_packages=(

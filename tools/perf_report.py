@@ -29,6 +29,10 @@ INPUT_PATHS = {
     "StandaloneSettingsFile": "standalone settings file read at start, bytes of text",
     "FilterState": "standalone stored state restored at start, bytes",
     "AAXParameterWrites": "AAX host parameter writes, writes",
+    "StateWithUnknownEntity": "state with an entity name running past its quote (refused), bytes",
+    "StateWithQuoteInComment": "state with a quote in a comment inside a tag (refused), bytes",
+    "StrictReaderEntities": "strict reader, an attribute of entities, bytes",
+    "BinarySettingsFile": "binary settings file set aside at start, bytes",
 }
 
 NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}

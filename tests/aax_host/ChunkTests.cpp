@@ -155,18 +155,8 @@ TEST_F (KestrixInstance, DataRequestsCopyOnlyIntoAChunkWithRoomForTheData)
 
 namespace
 {
-    /** A state blob around a document of numElements NOTE elements, each with a note of noteBytes
-        characters, and NOTE_LENGTH at its longest. */
-    std::vector<std::uint8_t> largeState (std::size_t numElements, std::size_t noteBytes)
+    std::vector<std::uint8_t> stateBlob (const std::string& text)
     {
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"NOTE_LENGTH\" value=\"1500.0\"/>";
-        const std::string note = "<NOTE text=\"" + std::string (noteBytes, 'x') + "\"/>";
-
-        for (std::size_t i = 0; i < numElements; ++i)
-            text += note;
-
-        text += "</Parameters>";
-
         const auto length = (std::uint32_t) text.size();
         std::vector<std::uint8_t> blob { 0x56, 0x43, 0x32, 0x21 };
 
@@ -177,6 +167,19 @@ namespace
         blob.push_back (0);
         return blob;
     }
+
+    /** A state blob around a document of numElements NOTE elements, each with a note of noteBytes
+        characters, and NOTE_LENGTH at its longest. */
+    std::vector<std::uint8_t> largeState (std::size_t numElements, std::size_t noteBytes)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"NOTE_LENGTH\" value=\"1500.0\"/>";
+        const std::string note = "<NOTE text=\"" + std::string (noteBytes, 'x') + "\"/>";
+
+        for (std::size_t i = 0; i < numElements; ++i)
+            text += note;
+
+        return stateBlob (text + "</Parameters>");
+    }
 }
 
 // Large enough that a path growing faster than its input would take seconds; CTest's timeout
@@ -184,8 +187,9 @@ namespace
 TEST_F (KestrixInstance, LargeStateChunksAreRestoredOrRefusedWhole)
 {
     const struct { const char* name; std::size_t numElements, noteBytes; bool isRestored; } cases[] {
-        { "one long note", 1, 8 << 20, true },
-        { "as many elements as a state may have, each long", 500, 16 << 10, true },
+        { "one long note", 1, 200 << 10, true },
+        { "as many elements as a state may have, each long", 500, 400, true },
+        { "a note of megabytes, larger than any state", 1, 8 << 20, false },
         { "far more elements than a state may have", 1 << 20, 4, false }
     };
 
@@ -196,5 +200,19 @@ TEST_F (KestrixInstance, LargeStateChunksAreRestoredOrRefusedWhole)
 
         ASSERT_EQ (instance.restoreChunk (juceChunk, largeState (c.numElements, c.noteBytes)), result::ok);
         EXPECT_EQ (instance.value ("NOTE_LENGTH"), c.isRestored ? 1.0 : 0.0);
+    }
+}
+
+TEST_F (KestrixInstance, BinaryAttributesInAStateChunkChangeNothing)
+{
+    // The framework would size a block from the number before the dot, whatever it is.
+    const auto before = instance.saveChunk (juceChunk);
+
+    for (const auto* text : { "<Parameters base64:a=\"-1.\"/>", "<Parameters base64:a=\"200000000.\"/>",
+                              "<Parameters><PARAM id=\"KESTRIX\" base64:value=\"9000.AAAA\"/></Parameters>" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (instance.restoreChunk (juceChunk, stateBlob (text)), result::ok);
+        EXPECT_EQ (instance.saveChunk (juceChunk), before);
     }
 }

@@ -1,4 +1,7 @@
 #include "StandaloneSettings.h"
+#include "StrictXml.h"
+#include "support/EngineHarness.h"
+#include "support/StateDocuments.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,9 +55,9 @@ namespace
         }
     };
 
-    // Text beside elements: a file the framework cannot load safely.
-    constexpr auto unloadableSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                        "<PROPERTIES>stray<VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
+    // A document type: a file the strict reader refuses.
+    constexpr auto unloadableSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE PROPERTIES>\n"
+                                        "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
 
     constexpr auto goodSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                   "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
@@ -117,7 +120,13 @@ namespace
         return blob.toBase64Encoding();
     }
 
-    /** What the application does with the stored state at start. */
+    /** The largest state a processor takes, with NOTE_LENGTH at its shortest, as the application stores it. */
+    juce::String storedLargestState()
+    {
+        return blobOf (stateDocumentOfSize (maximumStateBytes)).toBase64Encoding();
+    }
+
+    /** NOTE_LENGTH, normalised, after the application restores the stored state at start. */
     float noteLengthRestoredFrom (juce::PropertySet& settings)
     {
         removeUnsafeSettings (settings);
@@ -131,58 +140,228 @@ namespace
     }
 
     // Large enough that a path growing faster than its input would take seconds; CTest's
-    // timeout catches that. Settings that large are refused; the largest read is a little less.
+    // timeout catches that. Settings that large are refused.
     constexpr int largeNoteBytes = 8 << 20;
-    constexpr int largestReadNoteBytes = 60 << 10;
+    constexpr int longValueBytes = 200 << 10;
 }
 
-TEST_F (SettingsFolder, ASettingsFileNearTheLimitOpensWhole)
+TEST_F (SettingsFolder, ASettingsFileWithTheLargestStateAndLongValuesOpensWhole)
 {
     {
         juce::PropertiesFile file (options);
-        file.setValue ("filterState", storedLargeState (largestReadNoteBytes));
-        file.setValue ("lastStateFile", "/" + juce::String::repeatedString ("x", largestReadNoteBytes));
-        file.setValue ("audioSetup", "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", largestReadNoteBytes) + "\"/>");
+        file.setValue ("filterState", storedLargestState());
+        file.setValue ("lastStateFile", "/" + juce::String::repeatedString ("x", longValueBytes));
+        file.setValue ("audioSetup", "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", longValueBytes) + "\"/>");
         ASSERT_TRUE (file.save());
     }
 
     const auto settings = openStandaloneSettings (options);
 
-    EXPECT_EQ (settings->getValue ("lastStateFile").length(), largestReadNoteBytes + 1);
-    EXPECT_EQ (noteLengthRestoredFrom (*settings), 1.0f);
+    EXPECT_EQ (settings->getValue ("lastStateFile").length(), longValueBytes + 1);
+    EXPECT_EQ (settings->getXmlValue ("audioSetup")->getStringAttribute ("deviceType").length(), longValueBytes);
+    EXPECT_EQ (noteLengthRestoredFrom (*settings), 0.0f);
 }
 
-TEST_F (SettingsFolder, HugeSettingsFilesAreLeftUnreadAndUntouched)
+TEST_F (SettingsFolder, LongNonAsciiLastStateFileKeepsTheState)
+{
+    // The framework writes each such character as an entity; a file it wrote is read back whole.
+    const auto path = "/" + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 1030);
+    const auto deviceName = juce::String::repeatedString ("&", 600);
+
+    {
+        juce::PropertiesFile file (options);
+        file.setValue ("filterState", storedLargestState());
+        file.setValue ("lastStateFile", path);
+        file.setValue ("audioSetup", "<DEVICESETUP audioInputDeviceName=\"" + juce::String::repeatedString ("&amp;", 600)
+                                       + "\" audioOutputDeviceName=\"" + juce::String::repeatedString ("&amp;", 600) + "\"/>");
+        ASSERT_TRUE (file.save());
+    }
+
+    const auto settings = openStandaloneSettings (options);
+
+    EXPECT_EQ (settings->getValue ("lastStateFile"), path);
+    ASSERT_NE (settings->getXmlValue ("audioSetup"), nullptr);
+    EXPECT_EQ (settings->getXmlValue ("audioSetup")->getStringAttribute ("audioOutputDeviceName"), deviceName);
+    EXPECT_EQ (noteLengthRestoredFrom (*settings), 0.0f);
+}
+
+TEST_F (SettingsFolder, SettingsThatLeaveNoRoomForTheLargestStateAreLeftUnread)
+{
+    const auto roomForTheRest = maximumSettingsBytes - (maximumStateBytes * 4) / 3;
+    const std::string contents = "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"" + std::string (roomForTheRest, 'x') + "\"/></PROPERTIES>";
+    ASSERT_LT (contents.size(), maximumSettingsBytes);
+    write (settingsFile, contents.c_str());
+
+    EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_EQ (settingsFile.getSize(), (juce::int64) contents.size());
+}
+
+namespace
+{
+    std::string settingsFileStoredAs (juce::PropertiesFile::StorageFormat format, const juce::File& folder)
+    {
+        auto options = standaloneSettingsOptions();
+        options.folderName = folder.getFullPathName();
+        options.storageFormat = format;
+
+        juce::PropertiesFile file (options);
+        file.setValue ("windowX", 30);
+        file.save();
+
+        juce::MemoryBlock contents;
+        options.getDefaultFile().loadFileAsData (contents);
+        options.getDefaultFile().deleteFile();
+        return { static_cast<const char*> (contents.getData()), contents.getSize() };
+    }
+}
+
+TEST_F (SettingsFolder, BinaryAndHugeSettingsFilesAreLeftUnreadAndUntouched)
 {
     const std::string huge = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lastStateFile\" val=\""
                            + std::string (largeNoteBytes, 'x') + "\"/></PROPERTIES>";
-    const std::string manyEntities = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lastStateFile\" val=\"";
 
-    std::string entityFile = manyEntities;
-    for (int i = 0; i < 40000; ++i)
-        entityFile += "&amp;";
-    entityFile += "\"/></PROPERTIES>";
+    const auto binary = settingsFileStoredAs (juce::PropertiesFile::storeAsBinary, folder.getFile());
+    const auto compressed = settingsFileStoredAs (juce::PropertiesFile::storeAsCompressedBinary, folder.getFile());
+    ASSERT_EQ (binary.substr (0, 4), "PROP");
+    ASSERT_EQ (compressed.substr (0, 4), "CPRP");
 
-    for (const auto* contents : { &huge, static_cast<const std::string*> (&entityFile) })
+    for (const auto* contents : std::initializer_list<const std::string*> { &huge, &binary, &compressed })
     {
-        write (settingsFile, contents->c_str());
+        ASSERT_TRUE (settingsFile.replaceWithData (contents->data(), contents->size()));
 
         const auto settings = openStandaloneSettings (options);
 
-        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty()) << contents->substr (0, 4);
         EXPECT_EQ (settingsFile.getSize(), (juce::int64) contents->size());
     }
+}
+
+TEST_F (SettingsFolder, AllUsersFileIsFallback)
+{
+    const auto allUsersFile = folder.getFile().getChildFile ("all users").getChildFile (settingsFile.getFileName());
+    const auto allUsers = "<PROPERTIES><VALUE name=\"windowX\" val=\"70\"/><VALUE name=\"lastStateFile\" val=\"/shared.kestrix\"/>"
+                          "<VALUE name=\"windowY\" val=\"99999999\"/></PROPERTIES>";
+    ASSERT_TRUE (allUsersFile.getParentDirectory().createDirectory());
+    write (allUsersFile, allUsers);
+    write (settingsFile, goodSettings);
+
+    {
+        const auto settings = openStandaloneSettings (options, allUsersFile);
+
+        EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
+        EXPECT_EQ (settings->getValue ("lastStateFile").toStdString(), "/shared.kestrix");
+        EXPECT_EQ (settings->getValue ("windowY").toStdString(), "");
+        settings->setValue ("windowX", 40);
+        ASSERT_TRUE (settings->save());
+    }
+
+    EXPECT_EQ (allUsersFile.loadFileAsString().toStdString(), allUsers);
+    EXPECT_FALSE (settingsFile.loadFileAsString().contains ("shared"));
+}
+
+TEST_F (SettingsFolder, AnAllUsersFileTheReaderRefusesGivesNoFallbackAndIsLeftAlone)
+{
+    const auto allUsersFile = folder.getFile().getChildFile ("all users").getChildFile (settingsFile.getFileName());
+    ASSERT_TRUE (allUsersFile.getParentDirectory().createDirectory());
+
+    const std::string huge = "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"" + std::string (maximumSettingsBytes, 'x') + "\"/></PROPERTIES>";
+    const auto binary = settingsFileStoredAs (juce::PropertiesFile::storeAsBinary, folder.getFile());
+
+    for (const auto* contents : { &huge, &binary })
+    {
+        ASSERT_TRUE (allUsersFile.replaceWithData (contents->data(), contents->size()));
+
+        const auto settings = openStandaloneSettings (options, allUsersFile);
+
+        // Only the value lookup reaches a fallback.
+        EXPECT_EQ (settings->getValue ("lastStateFile").toStdString(), "") << contents->substr (0, 4);
+        EXPECT_EQ (settings->getValue ("windowX").toStdString(), "") << contents->substr (0, 4);
+        EXPECT_EQ (allUsersFile.getSize(), (juce::int64) contents->size());
+    }
+}
+
+TEST_F (SettingsFolder, EntitiesInAValueAreReadWhileAnXmlValueFullOfThemIsDropped)
+{
+    // The framework's parser would read an XML value again, paying for every entity in it.
+    const auto entities = juce::String::repeatedString ("&amp;", 40000);
+    const auto contents = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"lastStateFile\" val=\"" + entities + "\"/>"
+                        + "<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"" + entities + "\"/></VALUE></PROPERTIES>";
+    write (settingsFile, contents.toRawUTF8());
+
+    const auto settings = openStandaloneSettings (options);
+
+    EXPECT_EQ (settings->getValue ("lastStateFile"), juce::String::repeatedString ("&", 40000));
+    EXPECT_FALSE (settings->containsKey ("audioSetup"));
 }
 
 TEST (StoredSettings, AStoredStateNearTheLimitIsRestoredAndAHugeOneDropped)
 {
     juce::PropertySet settings;
-    settings.setValue ("filterState", storedLargeState (largestReadNoteBytes * 2));
+    settings.setValue ("filterState", storedLargeState (120 << 10));
     EXPECT_EQ (noteLengthRestoredFrom (settings), 1.0f);
 
     settings.setValue ("filterState", storedLargeState (largeNoteBytes * 2));
     removeUnsafeSettings (settings);
     EXPECT_FALSE (settings.containsKey ("filterState"));
+}
+
+TEST (StoredSettings, AStoredStateWithBinaryAttributesChangesNothing)
+{
+    // Restored at every start: a state that threw here would stop every start.
+    const std::unique_ptr<juce::AudioProcessor> fresh (createPluginFilter());
+    const auto defaultNoteLength = fresh->getParameters()[0]->getValue();
+
+    for (const auto* text : { "<Parameters base64:a=\"-1.\"/>", "<Parameters base64:a=\"200000000.\"/>",
+                              "<Parameters><PARAM id=\"NOTE_LENGTH\" base64:value=\"9000.AAAA\"/></Parameters>" })
+    {
+        juce::PropertySet settings;
+        settings.setValue ("filterState", blobOf (text).toBase64Encoding());
+        EXPECT_EQ (noteLengthRestoredFrom (settings), defaultNoteLength) << text;
+    }
+}
+
+TEST (StoredSettings, ValuesTakenForXmlReachTheFrameworkOnlyAsItsOwnWriterWritesThem)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { " <DEVICESETUP  deviceType='ALSA' ></DEVICESETUP>", "<DEVICESETUP deviceType=\"ALSA\"/>" },
+        { "<DEVICESETUP deviceType=\"&Z;\"/>", nullptr },
+        { "<DEVICESETUP", nullptr },
+        { "/home/someone/<odd> name.kestrix", "/home/someone/<odd> name.kestrix" },
+    };
+
+    for (const auto& [stored, kept] : cases)
+    {
+        juce::PropertySet settings;
+        settings.setValue ("audioSetup", juce::String (stored));
+        removeUnsafeSettings (settings);
+
+        EXPECT_EQ (settings.containsKey ("audioSetup"), kept != nullptr) << stored;
+        EXPECT_EQ (settings.getValue ("audioSetup"), juce::String (kept != nullptr ? kept : "")) << stored;
+    }
+}
+
+TEST_F (SettingsFolder, AStateFileIsReadUpToTheLargestStateAndNoFurther)
+{
+    const auto stateFile = folder.getFile().getChildFile ("state.kestrix");
+    const auto largest = blobOf (stateDocumentOfSize (maximumStateBytes));
+
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (stateFile.replaceWithData (largest.getData(), largest.getSize()));
+    EXPECT_EQ (readStateFile (stateFile, blob), StateFileRead::read);
+    EXPECT_EQ (blob, largest);
+
+    ASSERT_TRUE (stateFile.appendData ("x", 1));
+    EXPECT_EQ (readStateFile (stateFile, blob), StateFileRead::tooLarge);
+
+    EXPECT_EQ (readStateFile (folder.getFile().getChildFile ("missing"), blob), StateFileRead::unreadable);
+    EXPECT_EQ (readStateFile (folder.getFile(), blob), StateFileRead::unreadable);
+
+   #if JUCE_LINUX || JUCE_BSD
+    // Opening a FIFO to read waits for a writer unless it is opened without waiting.
+    const auto fifo = folder.getFile().getChildFile ("fifo.kestrix");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (readStateFile (fifo, blob), StateFileRead::unreadable);
+   #endif
 }
 
 #if JUCE_LINUX || JUCE_BSD
