@@ -337,7 +337,11 @@ namespace
             writeChunk (png, "PLTE", entries);
         }
 
-        struct Pass { int x, y, dx, dy; };
+        struct Pass
+        {
+            int x, y, dx, dy;
+        };
+
         const std::vector<Pass> passes = c.interlaced ? std::vector<Pass> { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
                                                                              { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } }
                                                       : std::vector<Pass> { { 0, 0, 1, 1 } };
