@@ -1,36 +1,68 @@
 #include "ArtworkImage.h"
 
-#if KESTRIX_SYSTEM_LIBPNG
+// Only where the system's libpng is the one the build links, and the framework's software images
+// keep their pixels blue, green, red (and alpha) in memory.
+#if KESTRIX_SYSTEM_LIBPNG && (JUCE_LINUX || JUCE_BSD) && JUCE_LITTLE_ENDIAN
+ #define KESTRIX_DECODES_WITH_LIBPNG 1
  #include <png.h>
+#else
+ #define KESTRIX_DECODES_WITH_LIBPNG 0
 #endif
 
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace
 {
-    /** Whether libpng takes the data, or it goes to the framework's reader: every PNG where this
-        build has the system's libpng and the framework's software images keep their pixels blue,
-        green, red (and alpha) in memory, but the 16-bit ones, whose samples libpng's simplified
-        reader takes as linear light and re-encodes where the framework keeps their top bytes. */
+   #if KESTRIX_DECODES_WITH_LIBPNG
+    /** libpng's simplified reader converts colours by these; the framework's reader ignores them.
+        Each step moves on by at least a chunk's frame, so the look costs linear time in the size. */
+    bool hasColourSpaceChunks (const juce::uint8* bytes, int size)
+    {
+        constexpr juce::int64 signatureSize = 8, lengthAndTypeSize = 8, crcSize = 4;
+
+        for (auto offset = signatureSize; offset + lengthAndTypeSize <= size;)
+        {
+            const auto* type = bytes + offset + 4;
+
+            if (memcmp (type, "IDAT", 4) == 0)
+                return false;
+
+            for (const auto* colourChunk : { "gAMA", "iCCP", "cHRM", "sRGB" })
+                if (memcmp (type, colourChunk, 4) == 0)
+                    return true;
+
+            offset += lengthAndTypeSize + (juce::int64) juce::ByteOrder::bigEndianInt (bytes + offset) + crcSize;
+        }
+
+        return false;
+    }
+   #endif
+
+    /** Whether libpng takes the data, or it goes to the framework's reader: every PNG, where this
+        build decodes with libpng, but the 16-bit ones, whose samples libpng's simplified reader
+        takes as linear light and re-encodes where the framework keeps their top bytes, and those
+        that name a gamma or colour space. */
     bool decodesDirectly (const void* data, int size)
     {
-       #if KESTRIX_SYSTEM_LIBPNG && (JUCE_LINUX || JUCE_BSD) && JUCE_LITTLE_ENDIAN
+       #if KESTRIX_DECODES_WITH_LIBPNG
         constexpr unsigned char signature[] { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
         constexpr int bitDepthOffset = 24;
+        const auto* bytes = static_cast<const juce::uint8*> (data);
 
         return size > bitDepthOffset && memcmp (data, signature, sizeof (signature)) == 0
-               && static_cast<const juce::uint8*> (data)[bitDepthOffset] != 16;
+               && bytes[bitDepthOffset] != 16 && ! hasColourSpaceChunks (bytes, size);
        #else
         juce::ignoreUnused (data, size);
         return false;
        #endif
     }
 
-   #if KESTRIX_SYSTEM_LIBPNG
+   #if KESTRIX_DECODES_WITH_LIBPNG
     /** A null image if the data does not decode; libpng reports the damage to its own reader. */
     juce::Image decodeIntoImage (const void* data, int size)
     {
@@ -69,8 +101,15 @@ namespace
     /** The pictures being decoded ahead, by the address of their data, until taken. */
     struct DecodingAhead
     {
+        ~DecodingAhead()
+        {
+            for (auto& thread : threads)
+                thread.join();
+        }
+
         std::mutex lock;
         std::map<const void*, std::shared_future<juce::Image>> pictures;
+        std::vector<std::thread> threads;
     };
 
     DecodingAhead& decodingAhead()
@@ -116,26 +155,46 @@ void ArtworkImage::decodeAhead (const std::vector<Picture>& pictures)
         }
     }
 
+    if (work->empty())
+        return;
+
     // The thread touches nothing but libpng and the images it makes; the cache is filled by
     // whoever takes them.
-    std::thread ([work]
+    try
     {
-        for (auto& [picture, result] : *work)
-            result.set_value (decodeIntoImage (picture.data, picture.size));
-    }).detach();
+        std::lock_guard<std::mutex> guard (decodingAhead().lock);
+        auto& threads = decodingAhead().threads;
+        threads.reserve (threads.size() + 1);
+        threads.emplace_back ([work]
+        {
+            for (auto& [picture, result] : *work)
+                result.set_value (decodeIntoImage (picture.data, picture.size));
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: each picture is decoded when it is asked for.
+        std::lock_guard<std::mutex> guard (decodingAhead().lock);
+
+        for (const auto& item : *work)
+            decodingAhead().pictures.erase (item.first.data);
+    }
 }
 
 void ArtworkImage::forgetDecodedAhead()
 {
     std::map<const void*, std::shared_future<juce::Image>> pictures;
+    std::vector<std::thread> threads;
 
     {
         std::lock_guard<std::mutex> guard (decodingAhead().lock);
         pictures.swap (decodingAhead().pictures);
+        threads.swap (decodingAhead().threads);
     }
 
-    for (auto& [data, picture] : pictures)
-        picture.wait();
+    // Joined, so that no copy of a picture outlives this call on a thread still letting go of it.
+    for (auto& thread : threads)
+        thread.join();
 }
 
 juce::Image ArtworkImage::fromMemory (const void* data, int size)

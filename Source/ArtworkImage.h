@@ -13,8 +13,9 @@
     decodes into a buffer of its own and converts it pixel by pixel into the image: at the
     application's start that buffer, its page faults and its release cost more than the decoding,
     and raise the peak memory by the largest picture's size again. Anything else (16-bit files,
-    other formats, other platforms, a build without the system's libpng) goes through the
-    framework's reader.
+    files naming a gamma or colour space, which the framework does not apply, other formats,
+    platforms other than Linux and the BSDs, a build without the system's libpng) goes through
+    the framework's reader.
 
     Thread: any; the cache locks for itself.
 */
@@ -31,9 +32,10 @@ namespace ArtworkImage
 
     /** Starts decoding the pictures on a thread of their own, for an application that has other
         work to do before its window needs them; fromMemory then takes each from there, waiting
-        for it if need be, rather than decoding it a second time. */
+        for it if need be, rather than decoding it a second time. Where no thread can be started,
+        or libpng does not decode a picture, fromMemory decodes it when asked. */
     void decodeAhead (const std::vector<Picture>& pictures);
 
-    /** Waits for the pictures still being decoded ahead and lets go of those not taken. */
+    /** Waits for the thread decoding ahead to end and lets go of the pictures not taken. */
     void forgetDecodedAhead();
 }

@@ -140,11 +140,6 @@ public:
     //==============================================================================
     void initialise (const juce::String&) override
     {
-        // The window's largest pictures decode on another core while the display, the settings
-        // and the audio devices open; the editor takes them when it is built.
-        ArtworkImage::decodeAhead ({ { BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize },
-                                     { BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize } });
-
        #if JUCE_LINUX || JUCE_BSD
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
        #endif
@@ -157,6 +152,11 @@ public:
             headlessHolder = std::make_unique<juce::StandalonePluginHolder> (settings.get(), false);
             return;
         }
+
+        // The window's largest pictures decode on another core while the audio devices open and
+        // the window is built; the editor takes them when it is. Without a window nobody would.
+        ArtworkImage::decodeAhead ({ { BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize },
+                                     { BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize } });
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<KestrixWindow> (getApplicationName(), background, settings.get(), false);

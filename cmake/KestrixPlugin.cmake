@@ -96,11 +96,14 @@ if(KESTRIX_SYSTEM_JUCE)
     target_link_libraries(Kestrix PUBLIC PkgConfig::KESTRIX_CODECS)
 endif()
 
-# The artwork is decoded with the system's libpng where there is one (Source/ArtworkImage.cpp);
-# elsewhere the framework's own reader decodes it.
-find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-    pkg_check_modules(KESTRIX_LIBPNG QUIET IMPORTED_TARGET libpng)
+# The artwork is decoded with the system's libpng on Linux and the BSDs (Source/ArtworkImage.cpp);
+# elsewhere, or without it, the framework's own reader decodes it. A Mac's libpng (Homebrew's, say)
+# is never linked: it may be built for another architecture and would ship with the plug-in.
+if(CMAKE_SYSTEM_NAME MATCHES "Linux|BSD")
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(KESTRIX_LIBPNG QUIET IMPORTED_TARGET libpng)
+    endif()
 endif()
 # Only that file is told, so the framework's modules keep their flags and their compiler cache.
 if(KESTRIX_LIBPNG_FOUND)

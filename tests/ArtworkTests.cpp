@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace
 {
     struct PngHeader
@@ -214,4 +217,215 @@ TEST (ArtworkImage, PicturesDecodedAheadButNeverTakenAreLetGo)
 
     const auto background = ArtworkImage::fromMemory (BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize);
     EXPECT_TRUE (samePixels (background, decode (BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize)));
+}
+
+TEST (ArtworkImage, ForgettingPicturesDecodedAheadEndsTheThreadAndKeepsNoCopy)
+{
+    const auto threads = []
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    };
+
+    // A few rounds, because a thread left to finish on its own usually outlives the call by microseconds only.
+    for (int round = 0; round < 8; ++round)
+    {
+        juce::ImageCache::releaseUnusedImages();
+        const auto threadsBefore = threads();
+
+        ArtworkImage::decodeAhead ({ { BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize },
+                                     { BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize } });
+        const auto strip = ArtworkImage::fromMemory (BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize);
+        ArtworkImage::forgetDecodedAhead();
+
+        EXPECT_EQ (threads(), threadsBefore) << "round " << round;
+        EXPECT_EQ (strip.getReferenceCount(), 2) << "round " << round; // this one and the cache's
+    }
+}
+
+//==============================================================================
+namespace
+{
+    juce::uint32 pngCrc (const juce::MemoryBlock& typeAndData)
+    {
+        juce::uint32 crc = 0xffffffff;
+
+        for (size_t i = 0; i < typeAndData.getSize(); ++i)
+        {
+            crc ^= (juce::uint8) typeAndData[i];
+
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xedb88320 : 0);
+        }
+
+        return ~crc;
+    }
+
+    void writeChunk (juce::MemoryOutputStream& png, const char* type, const juce::MemoryBlock& data)
+    {
+        juce::MemoryBlock typeAndData (type, 4);
+        typeAndData.append (data.getData(), data.getSize());
+
+        png.writeIntBigEndian ((int) data.getSize());
+        png << typeAndData;
+        png.writeIntBigEndian ((int) pngCrc (typeAndData));
+    }
+
+    juce::MemoryBlock bytes (std::initializer_list<int> values)
+    {
+        juce::MemoryBlock block;
+        for (auto value : values)
+            block.append (&value, 1);
+        return block;
+    }
+
+    juce::MemoryBlock zlibCompressed (const juce::MemoryBlock& data)
+    {
+        juce::MemoryOutputStream compressed;
+        {
+            juce::GZIPCompressorOutputStream zlib (compressed);
+            zlib << data;
+        }
+        return compressed.getMemoryBlock();
+    }
+
+    constexpr int grey = 0, palette = 3, greyAlpha = 4;
+
+    int channels (int colourType)
+    {
+        switch (colourType)
+        {
+            case grey:      return 1;
+            case rgb:       return 3;
+            case palette:   return 1;
+            case greyAlpha: return 2;
+            default:        return 4;
+        }
+    }
+
+    struct GeneratedPng
+    {
+        const char* name;
+        int colourType;
+        bool interlaced;
+        const char* colourChunk;
+        juce::MemoryBlock colourChunkData;
+    };
+
+    /** 8 bits a sample, every sample different; interlaced in Adam7's seven passes. */
+    juce::MemoryBlock makePng (const GeneratedPng& c)
+    {
+        constexpr int width = 11, height = 7;
+        const auto sample = [] (int x, int y, int channel) { return (x * 53 + y * 97 + channel * 71 + 17) % 256; };
+
+        juce::MemoryOutputStream png;
+        png << bytes ({ 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' });
+
+        juce::MemoryOutputStream header;
+        header.writeIntBigEndian (width);
+        header.writeIntBigEndian (height);
+        header << bytes ({ 8, c.colourType, 0, 0, c.interlaced ? 1 : 0 });
+        writeChunk (png, "IHDR", header.getMemoryBlock());
+
+        if (c.colourChunk != nullptr)
+            writeChunk (png, c.colourChunk, c.colourChunkData);
+
+        if (c.colourType == palette)
+        {
+            juce::MemoryBlock entries;
+            for (int i = 0; i < 256; ++i)
+                entries.append (bytes ({ sample (i, 0, 0), sample (i, 1, 1), sample (i, 2, 2) }).getData(), 3);
+            writeChunk (png, "PLTE", entries);
+        }
+
+        struct Pass
+        {
+            int x, y, dx, dy;
+        };
+
+        const std::vector<Pass> passes = c.interlaced ? std::vector<Pass> { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
+                                                                             { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } }
+                                                      : std::vector<Pass> { { 0, 0, 1, 1 } };
+        juce::MemoryBlock rows;
+        for (const auto& pass : passes)
+        {
+            if (pass.x >= width || pass.y >= height)
+                continue;
+
+            for (int y = pass.y; y < height; y += pass.dy)
+            {
+                rows.append (bytes ({ 0 }).getData(), 1);
+
+                for (int x = pass.x; x < width; x += pass.dx)
+                    for (int channel = 0; channel < channels (c.colourType); ++channel)
+                        rows.append (bytes ({ sample (x, y, channel) }).getData(), 1);
+            }
+        }
+
+        writeChunk (png, "IDAT", zlibCompressed (rows));
+        writeChunk (png, "IEND", {});
+        return png.getMemoryBlock();
+    }
+
+    juce::MemoryBlock bigEndian (std::initializer_list<int> values)
+    {
+        juce::MemoryOutputStream data;
+        for (auto value : values)
+            data.writeIntBigEndian (value);
+        return data.getMemoryBlock();
+    }
+
+    juce::MemoryBlock iccProfile()
+    {
+        auto profile = bytes ({ 'P', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0 });
+        const auto compressed = zlibCompressed (juce::MemoryBlock (132, true));
+        profile.append (compressed.getData(), compressed.getSize());
+        return profile;
+    }
+}
+
+TEST (ArtworkImage, GivesTheFrameworkReadersPixelsForEveryKindOfPng)
+{
+    const auto gammaOne = bigEndian ({ 100000 });
+    const auto chromaticities = bigEndian ({ 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000 });
+
+    const GeneratedPng cases[] {
+        { "rgb",                      rgb,       false, nullptr, {} },
+        { "rgba",                     rgba,      false, nullptr, {} },
+        { "grey",                     grey,      false, nullptr, {} },
+        { "grey and alpha",           greyAlpha, false, nullptr, {} },
+        { "palette",                  palette,   false, nullptr, {} },
+        { "interlaced rgb",           rgb,       true,  nullptr, {} },
+        { "interlaced rgba",          rgba,      true,  nullptr, {} },
+        { "rgb with gamma 1",         rgb,       false, "gAMA",  gammaOne },
+        { "rgba with gamma 1",        rgba,      false, "gAMA",  gammaOne },
+        { "grey with gamma 1",        grey,      false, "gAMA",  gammaOne },
+        { "palette with gamma 1",     palette,   false, "gAMA",  gammaOne },
+        { "interlaced with gamma 1",  rgb,       true,  "gAMA",  gammaOne },
+        { "rgb with sRGB",            rgb,       false, "sRGB",  bytes ({ 0 }) },
+        { "rgb with chromaticities",  rgb,       false, "cHRM",  chromaticities },
+        { "rgba with an ICC profile", rgba,      false, "iCCP",  iccProfile() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ImageCache::releaseUnusedImages();
+        const auto png = makePng (c);
+        const auto expected = decode (static_cast<const char*> (png.getData()), (int) png.getSize());
+
+        ASSERT_TRUE (expected.isValid());
+        EXPECT_TRUE (samePixels (ArtworkImage::fromMemory (png.getData(), (int) png.getSize()), expected));
+    }
+}
+
+TEST (ArtworkImage, AChunkRunningPastTheEndGivesNothing)
+{
+    // The chunk after the header claims almost 4 GB and is not the pixel data, so a look for
+    // colour chunks would jump past the end.
+    auto png = makePng ({ "rgb", rgb, false, nullptr, {} });
+    const auto lengthAndType = bytes ({ 0xff, 0xff, 0xff, 0xf0, 't', 'E', 'X', 't' });
+    png.copyFrom (lengthAndType.getData(), 33, lengthAndType.getSize());
+
+    juce::ImageCache::releaseUnusedImages();
+    EXPECT_FALSE (ArtworkImage::fromMemory (png.getData(), (int) png.getSize()).isValid());
 }
