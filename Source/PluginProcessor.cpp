@@ -107,6 +107,14 @@ void PitchStrumProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     writeOutput (midiMessages);
 }
 
+void PitchStrumProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midiMessages)
+{
+    // The host's bypass passes the MIDI through as BYPASS off does, and notes owed still end.
+    audio.clear();
+    engine.processBypassed (midiMessages, clock);
+    writeOutput (midiMessages);
+}
+
 StrumEngine::LiveValues PitchStrumProcessor::readLiveValues() const noexcept
 {
     return { noteLengthValue->load(), octaveRangeValue->load(), strumOnlyValue->load(),
