@@ -92,7 +92,6 @@ juce::MidiMessageMetadata StrumEngine::completeKeyRelease (const juce::MidiMessa
 //==============================================================================
 StrumEngine::StrumEngine()
 {
-    heldNotes.reserve (heldNotesCapacity);
     activeNotes.reserve (activeNotesCapacity);
 
     for (auto* list : { &noteOffsFirst, &strummedEvents })
@@ -288,7 +287,7 @@ void StrumEngine::handleInputEvent (const juce::MidiMessageMetadata& event, Live
     switch (classify (event.data, event.numBytes))
     {
         case EventKind::keyPress:
-            addHeldNote ({ event.data[1], event.data[2] });
+            heldNotes.append ({ event.data[1], event.data[2] });
 
             if (passesPlayedKeys)
             {
@@ -298,7 +297,7 @@ void StrumEngine::handleInputEvent (const juce::MidiMessageMetadata& event, Live
             break;
 
         case EventKind::keyRelease:
-            releaseHeldNote (event.data[1]);
+            heldNotes.releaseFirst (event.data[1]);
 
             // A key whose note-on went out gets its note-off, strum-only or not.
             if (endKeyLetThrough (event) || passesPlayedKeys)
@@ -320,25 +319,6 @@ void StrumEngine::handleInputEvent (const juce::MidiMessageMetadata& event, Live
             copyToOutput (event);
             break;
     }
-}
-
-void StrumEngine::addHeldNote (HeldNoteInfo note)
-{
-    // Every key of every channel fits; beyond that only repeated never-released note-ons
-    // arrive, and the oldest of them goes so that memory and per-event cost stay bounded.
-    if (heldNotes.size() >= heldNotesCapacity)
-        heldNotes.erase (heldNotes.begin());
-
-    heldNotes.push_back (note);
-}
-
-void StrumEngine::releaseHeldNote (int noteNumber)
-{
-    const auto held = std::find_if (heldNotes.begin(), heldNotes.end(),
-                                    [noteNumber] (const HeldNoteInfo& note) { return note.noteNumber == noteNumber; });
-
-    if (held != heldNotes.end())
-        heldNotes.erase (held);
 }
 
 //==============================================================================
@@ -371,7 +351,7 @@ void StrumEngine::evaluatePlate (const LiveValues& values, const MillisecondCloc
 
     lastNoteIndex = (int) index;
 
-    const auto& source = heldNotes[(size_t) (index % count)];
+    const auto& source = heldNotes.at ((size_t) (index % count));
     const auto noteNumber = (juce::int64) source.noteNumber + 12 * (index / count);
 
     if (noteNumber > 127)

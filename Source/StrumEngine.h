@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeldNoteList.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -44,11 +46,7 @@ public:
     };
 
     /** A key the player holds, in the order the keys were pressed. */
-    struct HeldNoteInfo
-    {
-        int noteNumber = 0;
-        juce::uint8 velocity = 0;
-    };
+    using HeldNoteInfo = HeldNoteList::Note;
 
     /** A strummed note that still owes its note-off. */
     struct ActiveNote
@@ -59,7 +57,7 @@ public:
 
     /** Room reserved up front: every key on every channel held at once, one sounding note per
         note number, and the events of a block up to which the engine never allocates. */
-    static constexpr size_t heldNotesCapacity = 16 * 128;
+    static constexpr size_t heldNotesCapacity = HeldNoteList::capacity;
     static constexpr size_t activeNotesCapacity = 128;
     static constexpr size_t eventsCapacity = 16384;
 
@@ -113,8 +111,6 @@ private:
     void handleInputEvent (const juce::MidiMessageMetadata& event, LiveValues& values, ParameterWriter& writer);
     void letKeyThrough (const juce::MidiMessageMetadata& press) noexcept;
     bool endKeyLetThrough (const juce::MidiMessageMetadata& release) noexcept;
-    void addHeldNote (HeldNoteInfo note);
-    void releaseHeldNote (int noteNumber);
     void evaluatePlate (const LiveValues& values, const MillisecondClock& clock);
     void startStrummedNote (int noteNumber, juce::uint8 velocity, const LiveValues& values, const MillisecondClock& clock);
     void addGenerated (EventList& list, juce::uint8 status, int noteNumber, juce::uint8 velocity);
@@ -122,7 +118,7 @@ private:
     void placeNoteOffs();
     void placeStrummedNote();
 
-    std::vector<HeldNoteInfo> heldNotes;
+    HeldNoteList heldNotes;
     std::vector<ActiveNote> activeNotes;
 
     // How many note-ons each key of each channel has let out without their note-offs yet:

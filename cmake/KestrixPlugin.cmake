@@ -30,6 +30,7 @@ juce_add_plugin(Kestrix
 
 target_sources(Kestrix PRIVATE
     Source/CustomLookAndFeel.cpp
+    Source/HeldNoteList.cpp
     Source/MidiBufferWriter.cpp
     Source/ParameterSet.cpp
     Source/PlateComponent.cpp

@@ -1,4 +1,5 @@
 #include "support/EngineHarness.h"
+#include "HeldNoteList.h"
 
 #include <gtest/gtest.h>
 
@@ -606,4 +607,52 @@ TEST (NoHangingNotes, NotesOwedAtPrepareEndWhileTheHostBypasses)
     engine.processor.prepareToPlay (48000.0, 512);
 
     EXPECT_EQ (engine.process ({}, EngineHarness::Bypass::byHost), Events { noteOff (64) });
+}
+
+//==============================================================================
+namespace
+{
+    std::vector<int> noteNumbersOf (const HeldNoteList& list)
+    {
+        std::vector<int> notes;
+        for (size_t i = 0; i < list.size(); ++i)
+            notes.push_back (list.at (i).noteNumber);
+        return notes;
+    }
+}
+
+TEST (HeldNoteList, KeepsPressOrderAndReleasesTheFirstMatchingRecord)
+{
+    HeldNoteList list;
+
+    for (auto note : { 64, 60, 64, 67, 60, 200 })
+        list.append ({ note, 100 });
+
+    list.releaseFirst (60);
+    list.releaseFirst (64);
+    list.releaseFirst (61);
+    EXPECT_EQ (noteNumbersOf (list), (std::vector<int> { 64, 67, 60, 200 }));
+
+    list.append ({ 60, 1 });
+    list.releaseFirst (60);
+    list.releaseFirst (200);
+    EXPECT_EQ (noteNumbersOf (list), (std::vector<int> { 64, 67, 60 }));
+    EXPECT_EQ (list.at (2).velocity, 1);
+}
+
+TEST (HeldNoteList, APressAtTheCapPushesOutTheOldestRecord)
+{
+    HeldNoteList list;
+
+    for (size_t i = 0; i < HeldNoteList::capacity + 2; ++i)
+        list.append ({ (int) (i % 128), 100 });
+
+    ASSERT_EQ (list.size(), HeldNoteList::capacity);
+    EXPECT_EQ (list.at (0).noteNumber, 2);
+    EXPECT_EQ (list.at (HeldNoteList::capacity - 1).noteNumber, 1);
+
+    // The oldest record of 2 went with the others; its next one is released now.
+    list.releaseFirst (2);
+    EXPECT_EQ (list.at (0).noteNumber, 3);
+    EXPECT_EQ (list.size(), HeldNoteList::capacity - 1);
 }
