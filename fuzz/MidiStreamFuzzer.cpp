@@ -193,11 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                 break;
 
             case 3:
-                stream.hostBypassed = ! stream.hostBypassed;
+                stream.prepare();
                 break;
 
             default:
-                stream.prepare();
+                stream.hostBypassed = ! stream.hostBypassed;
                 break;
         }
     }
