@@ -66,6 +66,9 @@ private:
 
     StrumEngine::LiveValues readLiveValues() const noexcept;
     void writeOutput (juce::MidiBuffer& midiMessages);
+    juce::MidiBuffer& spareOutput() noexcept;
+    bool hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept;
+    void handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept;
 
     void writeCurrentValues (juce::ValueTree& state) const;
     void sanitiseBoundValues (juce::ValueTree& state) const;
@@ -81,7 +84,11 @@ private:
     std::atomic<float>* bypassValue = nullptr;
 
     MillisecondClock clock;
-    juce::MidiBuffer outputEvents;
+
+    // Two output buffers with storage reserved up front, told apart by where it lies: the
+    // host's buffer may take one of them, and the other then serves.
+    std::array<juce::MidiBuffer, 2> outputBuffers;
+    std::array<const juce::uint8*, 2> reservedStorage {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchStrumProcessor)
 };
