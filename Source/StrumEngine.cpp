@@ -26,7 +26,7 @@ namespace
         return (juce::int64) value;
     }
 
-    // The status byte each data byte needs, by the status byte's high four bits.
+    // How many bytes a message needs, by its status byte's high four bits.
     int bytesNeeded (juce::uint8 status) noexcept
     {
         switch (status >> 4)

@@ -82,7 +82,8 @@ public:
 
     StrumEngine();
 
-    /** Forgets held keys and sounding notes; the notes still get their note-offs in the next block. */
+    /** Forgets held keys and sounding notes; the notes still get their note-offs in the next
+        block, and the keys let out still get theirs when they are released. */
     void reset();
 
     /** Runs one block. The input must stay unchanged while output() is read. */
@@ -96,7 +97,7 @@ public:
         unless a release had to be completed or let out before sample 0: then it holds them all. */
     const std::vector<juce::MidiMessageMetadata>& output() const noexcept   { return outputEvents; }
 
-    /** True when the block ran switched off, so that the input passes through after output(). */
+    /** True when the block ran switched off and the input passes through unchanged after output(). */
     bool passesInputThrough() const noexcept                                { return passingThrough; }
 
 private:
