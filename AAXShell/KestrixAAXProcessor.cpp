@@ -1,5 +1,6 @@
 #include "KestrixAAXProcessor.h"
 #include "MidiBufferWriter.h"
+#include "StrumEngine.h"
 
 #include <algorithm>
 #include <functional>
@@ -226,10 +227,14 @@ void KestrixAAXProcessor::processContext (ContextFields fields) noexcept
 
     // A try-lock keeps the audio thread from ever waiting: while the lock is held elsewhere
     // processing is being suspended, and the block is skipped just as a suspended one is.
+    // Its key releases still go out, so that no note hangs.
     const juce::ScopedTryLock lock (processor->getCallbackLock());
 
     if (! lock.isLocked() || processor->isSuspended())
+    {
+        passKeyReleases (fieldAs<MidiNode> (fields, midiInput), fieldAs<MidiNode> (fields, midiOutput), numSamples);
         return;
+    }
 
     float* noChannels[] = { nullptr };
     juce::AudioBuffer<float> audio (noChannels, 0, numSamples);
@@ -267,6 +272,30 @@ void KestrixAAXProcessor::readMidi (const MidiNode& node, int numSamples) noexce
         const auto& packet = incoming.packets[i];
         earliest = juce::jlimit (earliest, lastSample, packet.timestamp);
         writer.appendRaw (packet.data, (int) juce::jmin (packet.length, (std::uint32_t) sizeof (packet.data)), (int) earliest);
+    }
+}
+
+void KestrixAAXProcessor::passKeyReleases (const MidiNode& input, MidiNode& output, int numSamples) noexcept
+{
+    const auto& incoming = input.getIncoming();
+    const auto lastSample = (std::uint32_t) juce::jmax (0, numSamples - 1);
+    std::uint32_t earliest = 0;
+
+    for (std::uint32_t i = 0; i < incoming.numPackets; ++i)
+    {
+        const auto& packet = incoming.packets[i];
+        earliest = juce::jlimit (earliest, lastSample, packet.timestamp);
+        const auto length = (int) juce::jmin (packet.length, (std::uint32_t) juce::MidiMessage::getMessageLengthFromFirstByte (packet.data[0]));
+
+        if (StrumEngine::classify (packet.data, length) != StrumEngine::EventKind::keyRelease)
+            continue;
+
+        const auto release = StrumEngine::completeKeyRelease ({ packet.data, length, (int) earliest });
+        MidiPacket released;
+        released.timestamp = earliest;
+        released.length = (std::uint32_t) release.numBytes;
+        std::memcpy (released.data, release.data, (size_t) release.numBytes);
+        output.postPacket (released);
     }
 }
 

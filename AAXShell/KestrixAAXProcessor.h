@@ -77,6 +77,7 @@ private:
     void processContext (aaxstandin::ContextFields) noexcept;
     void readMidi (const aaxstandin::MidiNode&, int numSamples) noexcept;
     void writeMidi (aaxstandin::MidiNode&) const noexcept;
+    static void passKeyReleases (const aaxstandin::MidiNode& input, aaxstandin::MidiNode& output, int numSamples) noexcept;
     void reportAllParameters();
 
     struct ChunkMemoryBlock

@@ -80,7 +80,11 @@ PitchStrumProcessor::PitchStrumProcessor (MillisecondClock clockToUse)
       bypassValue (parameters.getRawParameterValue (ParameterSet::bypass.id)),
       clock (std::move (clockToUse))
 {
-    outputEvents.ensureSize (outputBytesCapacity);
+    for (size_t i = 0; i < outputBuffers.size(); ++i)
+    {
+        outputBuffers[i].ensureSize (outputBytesCapacity);
+        reservedStorage[i] = outputBuffers[i].data.begin();
+    }
 }
 
 PitchStrumProcessor::~PitchStrumProcessor() = default;
@@ -93,8 +97,8 @@ const juce::String PitchStrumProcessor::getName() const
 
 void PitchStrumProcessor::prepareToPlay (double, int)
 {
+    // Shells may prepare on the audio thread, so nothing is reserved here.
     engine.reset();
-    outputEvents.ensureSize (outputBytesCapacity);
 }
 
 void PitchStrumProcessor::releaseResources() {}
@@ -112,6 +116,14 @@ void PitchStrumProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     writeOutput (midiMessages);
 }
 
+void PitchStrumProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midiMessages)
+{
+    // The host's bypass passes the MIDI through as BYPASS off does, and notes owed still end.
+    audio.clear();
+    engine.processBypassed (midiMessages, clock);
+    writeOutput (midiMessages);
+}
+
 StrumEngine::LiveValues PitchStrumProcessor::readLiveValues() const noexcept
 {
     return { noteLengthValue->load(), octaveRangeValue->load(), strumOnlyValue->load(),
@@ -121,6 +133,7 @@ StrumEngine::LiveValues PitchStrumProcessor::readLiveValues() const noexcept
 void PitchStrumProcessor::writeOutput (juce::MidiBuffer& midiMessages)
 {
     const auto& events = engine.output();
+    auto& output = spareOutput();
 
     if (engine.passesInputThrough())
     {
@@ -131,7 +144,7 @@ void PitchStrumProcessor::writeOutput (juce::MidiBuffer& midiMessages)
         if (events.empty() && startsAtZero)
             return;
 
-        MidiBufferWriter writer (outputEvents);
+        MidiBufferWriter writer (output);
 
         for (const auto& event : events)
             writer.append (event);
@@ -145,13 +158,38 @@ void PitchStrumProcessor::writeOutput (juce::MidiBuffer& midiMessages)
     }
     else
     {
-        MidiBufferWriter writer (outputEvents);
+        MidiBufferWriter writer (output);
 
         for (const auto& event : events)
             writer.append (event);
     }
 
-    midiMessages.swapWith (outputEvents);
+    handOver (output, midiMessages);
+}
+
+juce::MidiBuffer& PitchStrumProcessor::spareOutput() noexcept
+{
+    return hasReservedStorage (outputBuffers[0]) ? outputBuffers[0] : outputBuffers[1];
+}
+
+bool PitchStrumProcessor::hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept
+{
+    return std::find (reservedStorage.begin(), reservedStorage.end(), buffer.data.begin()) != reservedStorage.end();
+}
+
+void PitchStrumProcessor::handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept
+{
+    // The output goes into the host's storage when that surely has room: it holds the input
+    // at least as large, or it is reserved storage the host took earlier. Otherwise the host
+    // takes this reserved storage, and keeps it block after block, as hosts reuse their buffer.
+    if (output.data.size() <= host.data.size() || hasReservedStorage (host))
+    {
+        host.data.clearQuick();
+        host.data.addArray (output.data.getRawDataPointer(), output.data.size());
+        return;
+    }
+
+    host.swapWith (output);
 }
 
 //==============================================================================

@@ -34,6 +34,9 @@ public:
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -63,6 +66,9 @@ private:
 
     StrumEngine::LiveValues readLiveValues() const noexcept;
     void writeOutput (juce::MidiBuffer& midiMessages);
+    juce::MidiBuffer& spareOutput() noexcept;
+    bool hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept;
+    void handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept;
 
     void writeCurrentValues (juce::ValueTree& state) const;
     void sanitiseBoundValues (juce::ValueTree& state) const;
@@ -79,7 +85,11 @@ private:
     std::atomic<float>* bypassValue = nullptr;
 
     MillisecondClock clock;
-    juce::MidiBuffer outputEvents;
+
+    // Two output buffers with storage reserved up front, told apart by where it lies: the
+    // host's buffer may take one of them, and the other then serves.
+    std::array<juce::MidiBuffer, 2> outputBuffers;
+    std::array<const juce::uint8*, 2> reservedStorage {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchStrumProcessor)
 };

@@ -1,6 +1,8 @@
 #include "StrumEngine.h"
 #include "ParameterSet.h"
 
+#include <limits>
+
 namespace
 {
     constexpr juce::uint8 noteOnStatus = 0x90;
@@ -23,12 +25,73 @@ namespace
 
         return (juce::int64) value;
     }
+
+    // How many bytes a message needs, by its status byte's high four bits.
+    int bytesNeeded (juce::uint8 status) noexcept
+    {
+        switch (status >> 4)
+        {
+            case 0x8: case 0x9: case 0xa: case 0xb: case 0xe: return 3;
+            case 0xc: case 0xd:                               return 2;
+            default:                                          return 1;
+        }
+    }
+
+    size_t keyIndex (const juce::uint8* data) noexcept
+    {
+        return ((size_t) (data[0] & 0x0f) << 8) | data[1];
+    }
+
+    // A complete note-off for every channel and key byte, for releases that come without velocity.
+    constexpr auto completeNoteOffs = []
+    {
+        std::array<std::array<juce::uint8, 3>, 16 * 256> table {};
+
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = { (juce::uint8) (noteOffStatus | (i >> 8)), (juce::uint8) (i & 0xff), 0 };
+
+        return table;
+    }();
+}
+
+//==============================================================================
+StrumEngine::EventKind StrumEngine::classify (const juce::uint8* data, int numBytes) noexcept
+{
+    if (numBytes <= 0)
+        return EventKind::incomplete;
+
+    const auto status = data[0];
+    const auto kind = status >> 4;
+
+    if (status < 0x80 || kind == 0xf)
+        return EventKind::other;
+
+    if (numBytes < bytesNeeded (status))
+        return (numBytes == 2 && (kind == 0x8 || kind == 0x9)) ? EventKind::keyRelease : EventKind::incomplete;
+
+    if (kind == 0x9)
+        return data[2] != 0 ? EventKind::keyPress : EventKind::keyRelease;
+
+    if (kind == 0x8)
+        return EventKind::keyRelease;
+
+    if (kind == 0xb && data[1] == 1)
+        return EventKind::modWheel;
+
+    return kind == 0xe ? EventKind::pitchWheel : EventKind::other;
+}
+
+juce::MidiMessageMetadata StrumEngine::completeKeyRelease (const juce::MidiMessageMetadata& release) noexcept
+{
+    if (release.numBytes >= 3)
+        return release;
+
+    return { completeNoteOffs[keyIndex (release.data)].data(), 3, release.samplePosition };
 }
 
 //==============================================================================
 StrumEngine::StrumEngine()
 {
-    heldNotes.reserve (heldNotesCapacity);
     activeNotes.reserve (activeNotesCapacity);
 
     for (auto* list : { &noteOffsFirst, &strummedEvents })
@@ -40,7 +103,8 @@ StrumEngine::StrumEngine()
 void StrumEngine::reset()
 {
     // Notes still sounding are forgotten, but the next block still ends them: a note-on
-    // without its note-off would hang on every synth downstream.
+    // without its note-off would hang on every synth downstream. For the same reason the keys
+    // let through are remembered, so that their note-offs still pass.
     for (const auto& note : activeNotes)
         if (numNotesOwedOff < notesOwedOff.size())
             notesOwedOff[numNotesOwedOff++] = note.noteNumber;
@@ -54,26 +118,11 @@ void StrumEngine::reset()
 //==============================================================================
 void StrumEngine::process (const juce::MidiBuffer& input, LiveValues values, const MillisecondClock& clock, ParameterWriter& writer)
 {
-    numGenerated = 0;
-    noteOffsFirst.clear();
-    strummedEvents.clear();
-    outputEvents.clear();
+    startBlock (input, clock);
 
-    // Note-offs go first, unless the input has events before sample 0: then they wait for them.
-    noteOffsPlaced = input.isEmpty() || input.getFirstEventTime() >= 0;
-    noteOffTarget = noteOffsPlaced ? &outputEvents : &noteOffsFirst;
-
-    sendOwedNoteOffs();
-
-    // The clock is read only when a note may be due.
-    if (! activeNotes.empty())
-        sendExpiredNoteOffs (clock());
-
-    passingThrough = ! isOn (values.engineOn);
-
-    if (passingThrough)
+    if (! isOn (values.engineOn))
     {
-        placeNoteOffs();
+        passThrough (input);
         return;
     }
 
@@ -83,6 +132,72 @@ void StrumEngine::process (const juce::MidiBuffer& input, LiveValues values, con
     placeNoteOffs();
     evaluatePlate (values, clock);
     placeStrummedNote();
+}
+
+void StrumEngine::processBypassed (const juce::MidiBuffer& input, const MillisecondClock& clock)
+{
+    startBlock (input, clock);
+    passThrough (input);
+}
+
+void StrumEngine::startBlock (const juce::MidiBuffer& input, const MillisecondClock& clock)
+{
+    numGenerated = 0;
+    noteOffsFirst.clear();
+    strummedEvents.clear();
+    outputEvents.clear();
+
+    // Note-offs go first, unless the input has events before sample 0: then they wait for them.
+    noteOffsPlaced = input.isEmpty() || input.getFirstEventTime() >= 0;
+    noteOffTarget = noteOffsPlaced ? &outputEvents : &noteOffsFirst;
+    passingThrough = false;
+
+    sendOwedNoteOffs();
+
+    // The clock is read only when a note may be due.
+    if (! activeNotes.empty())
+        sendExpiredNoteOffs (clock());
+}
+
+void StrumEngine::passThrough (const juce::MidiBuffer& input)
+{
+    // The keys are not tracked, but the note-ons that leave are counted, so that their
+    // note-offs pass whatever is switched later. The input passes from sample 0 on, unless a
+    // release needs completing or ends a key let through before sample 0: then it is copied
+    // event by event, and such releases go out.
+    passingThrough = ! hasReleaseToRewrite (input);
+
+    for (const auto event : input)
+    {
+        const auto kind = classify (event.data, event.numBytes);
+        const auto endsKeyLetThrough = kind == EventKind::keyRelease && endKeyLetThrough (event);
+
+        if (event.samplePosition < 0)
+        {
+            if (endsKeyLetThrough)
+                copyToOutput (completeKeyRelease (event));
+
+            continue;
+        }
+
+        if (kind == EventKind::keyPress)
+            letKeyThrough (event);
+
+        if (! passingThrough)
+            copyToOutput (kind == EventKind::keyRelease ? completeKeyRelease (event) : event);
+    }
+
+    placeNoteOffs();
+}
+
+bool StrumEngine::hasReleaseToRewrite (const juce::MidiBuffer& input) const noexcept
+{
+    for (const auto event : input)
+        if (classify (event.data, event.numBytes) == EventKind::keyRelease)
+            if (event.samplePosition < 0 ? keysLetThrough[keyIndex (event.data)] > 0 : event.numBytes < 3)
+                return true;
+
+    return false;
 }
 
 // The order a time-sorted buffer gives: whatever the input had before sample 0, the note-offs,
@@ -129,6 +244,23 @@ void StrumEngine::addGenerated (EventList& list, juce::uint8 status, int noteNum
     list.push_back ({ bytes.data(), (int) bytes.size(), 0 });
 }
 
+void StrumEngine::letKeyThrough (const juce::MidiMessageMetadata& press) noexcept
+{
+    auto& count = keysLetThrough[keyIndex (press.data)];
+    count = (juce::uint16) juce::jmin (count + 1, (int) std::numeric_limits<juce::uint16>::max());
+}
+
+bool StrumEngine::endKeyLetThrough (const juce::MidiMessageMetadata& release) noexcept
+{
+    auto& count = keysLetThrough[keyIndex (release.data)];
+
+    if (count == 0)
+        return false;
+
+    --count;
+    return true;
+}
+
 void StrumEngine::sendOwedNoteOffs()
 {
     for (size_t i = 0; i < numNotesOwedOff; ++i)
@@ -153,63 +285,43 @@ void StrumEngine::sendExpiredNoteOffs (juce::uint64 now)
 //==============================================================================
 void StrumEngine::handleInputEvent (const juce::MidiMessageMetadata& event, LiveValues& values, ParameterWriter& writer)
 {
-    // Short events cannot carry a note, controller or wheel position: pass them on untouched.
-    if (event.numBytes < 3)
-    {
-        copyToOutput (event);
-        return;
-    }
-
-    const auto kind = event.data[0] >> 4;
-    const auto data1 = event.data[1];
-    const auto data2 = event.data[2];
     const auto passesPlayedKeys = ! isOn (values.strumOnly);
 
-    if (kind == 0x9 && data2 != 0)
+    switch (classify (event.data, event.numBytes))
     {
-        addHeldNote ({ data1, data2 });
+        case EventKind::keyPress:
+            heldNotes.append ({ event.data[1], event.data[2] });
 
-        if (passesPlayedKeys)
+            if (passesPlayedKeys)
+            {
+                letKeyThrough (event);
+                copyToOutput (event);
+            }
+            break;
+
+        case EventKind::keyRelease:
+            heldNotes.releaseFirst (event.data[1]);
+
+            // A key whose note-on went out gets its note-off, strum-only or not.
+            if (endKeyLetThrough (event) || passesPlayedKeys)
+                copyToOutput (completeKeyRelease (event));
+            break;
+
+        case EventKind::modWheel:
+            values.noteLengthMs = writer.setNoteLength (ParameterSet::noteLengthForModWheel (event.data[2]));
+            break;
+
+        case EventKind::pitchWheel:
+            values.platePosition = writer.setPlatePosition (ParameterSet::platePositionForPitchWheel (event.data[1], event.data[2]));
+            break;
+
+        case EventKind::incomplete:
+            break;
+
+        case EventKind::other:
             copyToOutput (event);
+            break;
     }
-    else if (kind == 0x8 || kind == 0x9)
-    {
-        releaseHeldNote (data1);
-
-        if (passesPlayedKeys)
-            copyToOutput (event);
-    }
-    else if (kind == 0xB && data1 == 1)
-    {
-        values.noteLengthMs = writer.setNoteLength (ParameterSet::noteLengthForModWheel (data2));
-    }
-    else if (kind == 0xE)
-    {
-        values.platePosition = writer.setPlatePosition (ParameterSet::platePositionForPitchWheel (data1, data2));
-    }
-    else
-    {
-        copyToOutput (event);
-    }
-}
-
-void StrumEngine::addHeldNote (HeldNoteInfo note)
-{
-    // Every key of every channel fits; beyond that only repeated never-released note-ons
-    // arrive, and the oldest of them goes so that memory and per-event cost stay bounded.
-    if (heldNotes.size() >= heldNotesCapacity)
-        heldNotes.erase (heldNotes.begin());
-
-    heldNotes.push_back (note);
-}
-
-void StrumEngine::releaseHeldNote (int noteNumber)
-{
-    const auto held = std::find_if (heldNotes.begin(), heldNotes.end(),
-                                    [noteNumber] (const HeldNoteInfo& note) { return note.noteNumber == noteNumber; });
-
-    if (held != heldNotes.end())
-        heldNotes.erase (held);
 }
 
 //==============================================================================
@@ -242,7 +354,7 @@ void StrumEngine::evaluatePlate (const LiveValues& values, const MillisecondCloc
 
     lastNoteIndex = (int) index;
 
-    const auto& source = heldNotes[(size_t) (index % count)];
+    const auto& source = heldNotes.at ((size_t) (index % count));
     const auto noteNumber = (juce::int64) source.noteNumber + 12 * (index / count);
 
     if (noteNumber > 127)

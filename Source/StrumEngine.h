@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeldNoteList.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -44,11 +46,7 @@ public:
     };
 
     /** A key the player holds, in the order the keys were pressed. */
-    struct HeldNoteInfo
-    {
-        int noteNumber = 0;
-        juce::uint8 velocity = 0;
-    };
+    using HeldNoteInfo = HeldNoteList::Note;
 
     /** A strummed note that still owes its note-off. */
     struct ActiveNote
@@ -59,38 +57,65 @@ public:
 
     /** Room reserved up front: every key on every channel held at once, one sounding note per
         note number, and the events of a block up to which the engine never allocates. */
-    static constexpr size_t heldNotesCapacity = 16 * 128;
+    static constexpr size_t heldNotesCapacity = HeldNoteList::capacity;
     static constexpr size_t activeNotesCapacity = 128;
     static constexpr size_t eventsCapacity = 16384;
 
+    /** What an event asks of the engine, read from its status byte alone (the channel bits
+        aside). An event too short for its status is dropped, except a note-on or note-off that
+        carries its key but no velocity: that releases the key, as a velocity of 0 would. */
+    enum class EventKind
+    {
+        keyPress,
+        keyRelease,
+        modWheel,
+        pitchWheel,
+        incomplete,
+        other
+    };
+
+    static EventKind classify (const juce::uint8* data, int numBytes) noexcept;
+
+    /** The complete note-off that a key release goes out as: the event itself when it has its
+        velocity, otherwise a note-off for the same channel and key with velocity 0. */
+    static juce::MidiMessageMetadata completeKeyRelease (const juce::MidiMessageMetadata& release) noexcept;
+
     StrumEngine();
 
-    /** Forgets held keys and sounding notes; the notes still get their note-offs in the next block. */
+    /** Forgets held keys and sounding notes; the notes still get their note-offs in the next
+        block, and the keys let out still get theirs when they are released. */
     void reset();
 
     /** Runs one block. The input must stay unchanged while output() is read. */
     void process (const juce::MidiBuffer& input, LiveValues values, const MillisecondClock& clock, ParameterWriter& writer);
 
+    /** Runs one block while the host bypasses the plug-in: as though the engine were switched off. */
+    void processBypassed (const juce::MidiBuffer& input, const MillisecondClock& clock);
+
     /** The block's output events in time order. While the engine is switched off it holds only
-        the note-offs that are due, and the input's events from sample 0 on follow them unchanged. */
+        the note-offs that are due, and the input's events from sample 0 on follow them unchanged,
+        unless a release had to be completed or let out before sample 0: then it holds them all. */
     const std::vector<juce::MidiMessageMetadata>& output() const noexcept   { return outputEvents; }
 
     /** True when no key is held, no note sounds and no note-off is owed: a block without input
         then changes nothing and sends nothing, whatever the parameters say. */
     bool isQuiet() const noexcept { return heldNotes.empty() && activeNotes.empty() && numNotesOwedOff == 0; }
 
-    /** True when the block ran switched off, so that the input passes through after output(). */
+    /** True when the block ran switched off and the input passes through unchanged after output(). */
     bool passesInputThrough() const noexcept                                { return passingThrough; }
 
 private:
     //==============================================================================
     using EventList = std::vector<juce::MidiMessageMetadata>;
 
+    void startBlock (const juce::MidiBuffer& input, const MillisecondClock& clock);
+    void passThrough (const juce::MidiBuffer& input);
+    bool hasReleaseToRewrite (const juce::MidiBuffer& input) const noexcept;
     void sendOwedNoteOffs();
     void sendExpiredNoteOffs (juce::uint64 now);
     void handleInputEvent (const juce::MidiMessageMetadata& event, LiveValues& values, ParameterWriter& writer);
-    void addHeldNote (HeldNoteInfo note);
-    void releaseHeldNote (int noteNumber);
+    void letKeyThrough (const juce::MidiMessageMetadata& press) noexcept;
+    bool endKeyLetThrough (const juce::MidiMessageMetadata& release) noexcept;
     void evaluatePlate (const LiveValues& values, const MillisecondClock& clock);
     void startStrummedNote (int noteNumber, juce::uint8 velocity, const LiveValues& values, const MillisecondClock& clock);
     void addGenerated (EventList& list, juce::uint8 status, int noteNumber, juce::uint8 velocity);
@@ -98,8 +123,13 @@ private:
     void placeNoteOffs();
     void placeStrummedNote();
 
-    std::vector<HeldNoteInfo> heldNotes;
+    HeldNoteList heldNotes;
     std::vector<ActiveNote> activeNotes;
+
+    // How many note-ons each key of each channel has let out without their note-offs yet:
+    // those note-offs go out whatever is switched meanwhile.
+    std::array<juce::uint16, 16 * 256> keysLetThrough {};
+
     std::array<int, activeNotesCapacity> notesOwedOff {};
     size_t numNotesOwedOff = 0;
     int lastNoteIndex = -1;

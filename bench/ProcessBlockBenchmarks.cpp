@@ -211,6 +211,50 @@ static void strumWithEveryKeyOfEveryChannelHeld (benchmark::State& state, Measur
 }
 KESTRIX_BLOCK_BENCHMARK (strumWithEveryKeyOfEveryChannelHeld);
 
+/** What a block of 16,384 key events is chosen to do to the held-note list. */
+enum class KeyBlock
+{
+    releasesWithNothingHeld,       // the ordinary block
+    releasesOfAKeyNotHeld,         // the list full at its cap
+    releasesAndPressesOfTheNewest, // the list full, the key's only record at its end
+    pressesPastTheCap              // the list full, each press pushing out the oldest
+};
+
+static void blockOfKeyEvents (benchmark::State& state, KeyBlock kind)
+{
+    constexpr int numEvents = (int) StrumEngine::eventsCapacity;
+    EngineHarness engine;
+
+    if (kind != KeyBlock::releasesWithNothingHeld)
+    {
+        // Keys 0 to 126 over every channel, and key 127 pressed last, once.
+        std::vector<Event> chord;
+        for (int i = 0; i < (int) StrumEngine::heldNotesCapacity - 1; ++i)
+            chord.push_back (noteOn (i % 127, 100, 1 + (i / 127) % 16));
+        chord.push_back (noteOn (127));
+        engine.process (chord);
+    }
+
+    std::vector<Event> events;
+    for (int i = 0; i < numEvents; ++i)
+    {
+        const auto position = i * 510 / numEvents;
+
+        if (kind == KeyBlock::pressesPastTheCap)
+            events.push_back (noteOn (i % 128, 90, 1 + (i / 128) % 16, position));
+        else if (kind == KeyBlock::releasesAndPressesOfTheNewest)
+            events.push_back (i % 2 == 0 ? noteOff (127, 1, position) : noteOn (127, 90, 1, position));
+        else
+            events.push_back (noteOff (127, 2, position));
+    }
+
+    runBlocks (state, Measure::processBlock, engine, bufferOf (events), [&] { engine.advanceMs (3); });
+}
+BENCHMARK_CAPTURE (blockOfKeyEvents, releasesWithNothingHeld, KeyBlock::releasesWithNothingHeld);
+BENCHMARK_CAPTURE (blockOfKeyEvents, releasesOfAKeyNotHeld, KeyBlock::releasesOfAKeyNotHeld);
+BENCHMARK_CAPTURE (blockOfKeyEvents, releasesAndPressesOfTheNewest, KeyBlock::releasesAndPressesOfTheNewest);
+BENCHMARK_CAPTURE (blockOfKeyEvents, pressesPastTheCap, KeyBlock::pressesPastTheCap);
+
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;

@@ -36,6 +36,7 @@ juce_add_plugin(Kestrix
 target_sources(Kestrix PRIVATE
     Source/ArtworkImage.cpp
     Source/CustomLookAndFeel.cpp
+    Source/HeldNoteList.cpp
     Source/MidiBufferWriter.cpp
     Source/ParameterSet.cpp
     Source/PlateComponent.cpp

@@ -5,13 +5,15 @@
 //   parameter: which parameter, then either a normalised value or any float at all
 //   clock:     milliseconds to move the clock on
 //   prepare:   the host prepares the processor again, as it does when its settings change
+//   bypass:    the host's bypass goes on or off
 //
 // Every output event must lie inside its block. Played note events on channel 1 are moved to
 // channel 2, so every note event the output carries on channel 1 is one the engine made: those
 // must be well formed, never start a note that still sounds nor end one that does not, and
-// once the longest note length has passed every strummed note must have been ended. And
-// every block's output must match, byte for byte, the reference model given the same input,
-// the parameters' live values and the clock.
+// once the longest note length has passed every strummed note must have been ended. Once every
+// key played is released and the longest note has passed, every note-on that left on any
+// channel must have had its note-off. And every block's output must match, byte for byte, the
+// reference model given the same input, the parameters' live values and the clock.
 
 #include "FuzzSupport.h"
 #include "ParameterSet.h"
@@ -81,12 +83,24 @@ namespace
 
         void processBlock (int numSamples)
         {
-            const auto expected = model.process (eventsOf (midi), nowMs);
+            const auto input = eventsOf (midi);
+            const auto expected = hostBypassed ? model.processBypassed (input, nowMs) : model.process (input, nowMs);
 
-            processor.processBlock (audio, midi);
+            if (hostBypassed)
+                processor.processBlockBypassed (audio, midi);
+            else
+                processor.processBlock (audio, midi);
+
             checker.check (midi, numSamples);
             FUZZ_CHECK (eventsOf (midi) == expected, "the output differs from the reference model's");
+            played.take (input);
+            sounding.take (eventsOf (midi));
             midi.clear();
+        }
+
+        void releaseEveryKey()
+        {
+            fill (midi, played.releases (0));
         }
 
         void prepare()
@@ -117,6 +131,8 @@ namespace
         juce::MidiBuffer midi;
         StreamChecker checker;
         StrumModel model;
+        OpenNotes played, sounding;
+        bool hostBypassed = false;
     };
 
     void addEvent (Stream& stream, fuzzing::Input& input, int numSamples)
@@ -153,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     while (! input.isEmpty())
     {
-        switch (input.byte() % 4)
+        switch (input.byte() % 5)
         {
             case 0:
             {
@@ -176,17 +192,24 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                 stream.nowMs += input.u16();
                 break;
 
-            default:
+            case 3:
                 stream.prepare();
+                break;
+
+            default:
+                stream.hostBypassed = ! stream.hostBypassed;
                 break;
         }
     }
 
-    // A block takes up what the last writes changed; once the longest note has run out, the next ends it.
+    // A block takes up what the last writes changed and releases every key; once the longest
+    // note has run out, the next ends it.
     stream.updateModelValues();
+    stream.releaseEveryKey();
     stream.processBlock (maximumBlockSize);
     stream.nowMs += longestNoteMs;
     stream.processBlock (maximumBlockSize);
     stream.checker.checkNothingSounds();
+    FUZZ_CHECK (stream.sounding.describe().empty(), "a note-on that left has no note-off:" + stream.sounding.describe());
     return 0;
 }

@@ -120,7 +120,8 @@ def state_restore():
 
 
 #==============================================================================
-# The MIDI stream target's steps: 0 a block, 1 a parameter write, 2 a clock step, 3 prepare again.
+# The MIDI stream target's steps: 0 a block, 1 a parameter write, 2 a clock step, 3 prepare again,
+# 4 the host's bypass on or off.
 def block(num_samples, events):
     data = struct.pack("<BHB", 0, num_samples - 1, len(events))
     for position, message in events:
@@ -138,6 +139,9 @@ def any_float(index, value):
 
 def clock(milliseconds):
     return struct.pack("<BH", 2, milliseconds)
+
+
+HOST_BYPASS = b"\4"
 
 
 def parameter_index(name):
@@ -175,6 +179,11 @@ def midi_stream():
                                          (3, [0xff, 0x2f, 0x00]), (4, [0xf8]), (5, [0x92, 0x85, 0xc8]),
                                          (6, [0xe0, 0xff, 0xff]), (7, [0xb0, 1, 0xff]), (1023, [0x80, 60, 0])])
                             + plate(0.7) + block(1, []),
+        "key_held_across_strum_only": (block(512, [(0, [0x91, 60, 100]), (1, [0x92, 62, 100])])
+                                       + normalised(parameter_index("STRUM_ONLY"), 1.0)
+                                       + block(512, [(5, [0x81, 60, 0]), (6, [0x92, 62])])),
+        "host_bypass_mid_strum": (block(512, CHORD) + plate(0.1) + block(512, []) + plate(0.9) + block(512, [])
+                                  + HOST_BYPASS + block(512, [(2, [0x93, 50, 100])]) + clock(1600) + block(512, [])),
     }
 
 

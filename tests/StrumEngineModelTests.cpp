@@ -1,5 +1,6 @@
 // The processor, engine and output writing together, run beside the reference model on random
-// streams: every output byte, position and order must match.
+// streams: every output byte, position and order must match, and once every key is released and
+// the longest note has run out, every note-on that left has had its note-off.
 
 #include "support/StrumModel.h"
 #include "ParameterSet.h"
@@ -41,6 +42,12 @@ namespace
         int key()       { return chance (0.1) ? between (110, 127) : between (48, 72); }
         int channel()   { return between (1, 16); }
 
+        Event cutShort (int position)
+        {
+            const auto status = (juce::uint8) ((0x8 + between (0, 6)) << 4 | between (0, 15));
+            return chance (0.1) ? Event { { status }, position } : Event { { status, (juce::uint8) key() }, position };
+        }
+
         Event anyEvent (int position)
         {
             switch (between (0, 11))
@@ -51,7 +58,7 @@ namespace
                 case 6:                 return controller (between (0, 127), between (0, 127), channel(), position);
                 case 7:                 return pitchWheel (between (0, 16383), channel(), position);
                 case 8:                 return { { (juce::uint8) (0xc0 | between (0, 15)), (juce::uint8) between (0, 127) }, position };
-                case 9:                 return { { 0x90, (juce::uint8) key() }, position }; // cut short
+                case 9:                 return cutShort (position);
                 case 10:                return { { 0xf8 }, position };
                 default:
                 {
@@ -82,44 +89,80 @@ namespace
         }
     }
 
-    /** Runs one random stream; returns the first block whose outputs differ, or -1. */
+    /** The processor and the model side by side, with every note that leaves them tracked. */
+    struct SideBySide
+    {
+        /** Runs one block on both; false when their outputs differ. */
+        bool process (const Events& input, bool hostBypassed, std::string& explanation)
+        {
+            const auto expected = hostBypassed ? model.processBypassed (input, engine.nowMs) : model.process (input, engine.nowMs);
+            const auto actual = engine.process (input, hostBypassed ? EngineHarness::Bypass::byHost : EngineHarness::Bypass::none);
+            played.take (input);
+            sounding.take (actual);
+
+            if (actual == expected)
+                return true;
+
+            explanation = ::testing::PrintToString (input) + "\n gave " + ::testing::PrintToString (actual)
+                        + "\n model " + ::testing::PrintToString (expected);
+            return false;
+        }
+
+        EngineHarness engine;
+        StrumModel model;
+        OpenNotes played, sounding;
+    };
+
+    /** Runs one random stream, then releases every key and waits past the longest note; returns
+        the first block whose outputs differ or that leaves a note sounding at the end, or -1. */
     int firstDifference (unsigned seed, int numBlocks, std::string& explanation)
     {
         RandomStream stream (seed);
-        EngineHarness engine;
-        StrumModel model;
+        SideBySide both;
         const auto floods = stream.chance (0.02);
+        auto hostBypassed = false;
 
         for (int block = 0; block < numBlocks; ++block)
         {
             if (stream.chance (0.6))
-                changeSomeParameter (stream, engine, model);
+                changeSomeParameter (stream, both.engine, both.model);
 
             if (stream.chance (0.02))
             {
-                engine.processor.prepareToPlay (48000.0, 512);
-                model.prepare();
+                both.engine.processor.prepareToPlay (48000.0, 512);
+                both.model.prepare();
             }
 
-            engine.advanceMs ((juce::uint64) (stream.chance (0.2) ? stream.between (0, 1600) : stream.between (0, 40)));
+            if (stream.chance (0.05))
+                hostBypassed = ! hostBypassed;
 
-            const auto input = stream.block (floods);
-            const auto expected = model.process (input, engine.nowMs);
-            const auto actual = engine.process (input);
+            both.engine.advanceMs ((juce::uint64) (stream.chance (0.2) ? stream.between (0, 1600) : stream.between (0, 40)));
 
-            if (actual != expected)
-            {
-                explanation = ::testing::PrintToString (input) + "\n gave " + ::testing::PrintToString (actual)
-                            + "\n model " + ::testing::PrintToString (expected);
+            if (! both.process (stream.block (floods), hostBypassed, explanation))
                 return block;
-            }
         }
 
-        return -1;
+        if (! both.process (both.played.releases (stream.between (0, 511)), hostBypassed, explanation))
+            return numBlocks;
+
+        // Keys released while switched off stay in the row, so the first block that evaluates
+        // the plate again may strum once; the block after the longest note ends that note too.
+        const auto finallyBypassed = stream.chance (0.5);
+
+        for (int block = numBlocks + 1; block <= numBlocks + 2; ++block)
+        {
+            both.engine.advanceMs (1500);
+
+            if (! both.process ({}, finallyBypassed, explanation))
+                return block;
+        }
+
+        explanation = "left sounding:" + both.sounding.describe();
+        return both.sounding.describe().empty() ? -1 : numBlocks + 2;
     }
 }
 
-TEST (StrumEngineAgainstModel, ThousandsOfRandomStreamsMatchByteForByte)
+TEST (StrumEngineAgainstModel, ThousandsOfRandomStreamsMatchByteForByteAndLeaveNoNoteSounding)
 {
     for (unsigned seed = 1; seed <= 4000; ++seed)
     {

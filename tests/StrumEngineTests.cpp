@@ -1,4 +1,5 @@
 #include "support/EngineHarness.h"
+#include "HeldNoteList.h"
 
 #include <gtest/gtest.h>
 
@@ -501,4 +502,157 @@ TEST (StrumEngine, ModWheelTellsTheHostTheUnsnappedNormalisedLength)
 
     const auto expected = noteLengthParameter.getNormalisableRange().convertTo0to1 (20.0f + 1480.0f / 127.0f);
     EXPECT_EQ (told.values, std::vector<float> { expected });
+}
+
+//==============================================================================
+// Each event is read by its status byte. A note event with its key but no velocity releases
+// the key and goes out as a complete note-off; any other event too short for its status is dropped.
+struct ShortEventCase
+{
+    const char* name;
+    std::vector<juce::uint8> bytes;
+    Events expectedOutput;
+    bool releasesKey64;
+};
+
+void PrintTo (const ShortEventCase& c, std::ostream* os)  { *os << c.name; }
+
+class ShortEvents : public ::testing::TestWithParam<ShortEventCase> {};
+
+TEST_P (ShortEvents, AreReadByTheirStatusByte)
+{
+    Held engine ({ 60, 64 }, 1, 0.0f);
+
+    EXPECT_EQ (engine.process ({ { GetParam().bytes, 3 } }), GetParam().expectedOutput);
+    EXPECT_FLOAT_EQ (engine.getPlain (plate), 0.0f);
+    EXPECT_FLOAT_EQ (engine.getPlain (noteLength), 200.0f);
+
+    // With 64 released only 60 is left, and one key over one octave never strums.
+    EXPECT_EQ (engine.moveTo (16383.0f), GetParam().releasesKey64 ? Events {} : Events { noteOn (64) });
+}
+
+INSTANTIATE_TEST_SUITE_P (MidiInput, ShortEvents, ::testing::Values (
+    ShortEventCase { "NoteOffWithoutVelocity", { 0x80, 64 }, { noteOff (64, 1, 3) }, true },
+    ShortEventCase { "NoteOnWithoutVelocity", { 0x93, 64 }, { noteOff (64, 4, 3) }, true },
+    ShortEventCase { "NoteOnWithoutKey", { 0x90 }, {}, false },
+    ShortEventCase { "PitchWheelWithoutMsb", { 0xe0, 0x7f }, {}, false },
+    ShortEventCase { "ModWheelWithoutValue", { 0xb0, 1 }, {}, false },
+    ShortEventCase { "OtherControllerWithoutValue", { 0xb0, 7 }, {}, false },
+    ShortEventCase { "KeyPressureWithoutValue", { 0xa0, 64 }, {}, false },
+    ShortEventCase { "ChannelPressureWithoutValue", { 0xd0 }, {}, false },
+    ShortEventCase { "SystemRealTime", { 0xf8 }, { { { 0xf8 }, 3 } }, false }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+// Every note-on that leaves gets its note-off, whatever is switched while the key is down.
+TEST (NoHangingNotes, KeysLetThroughKeepTheirNoteOffsWhenStrumOnlyComesOn)
+{
+    EngineHarness engine;
+
+    EXPECT_EQ (engine.process ({ noteOn (60, 100, 2), noteOn (60, 100, 3) }), (Events { noteOn (60, 100, 2), noteOn (60, 100, 3) }));
+    engine.setPlain (strumOnly, 1.0f);
+
+    EXPECT_EQ (engine.process ({ noteOff (60, 2) }), Events { noteOff (60, 2) });
+    EXPECT_EQ (engine.process ({ { { 0x81, 60 }, 0 } }), Events {}) << "the key on channel 2 was released already";
+    EXPECT_EQ (engine.process ({ noteOn (60, 0, 3) }), Events { noteOn (60, 0, 3) });
+}
+
+TEST (NoHangingNotes, KeysLetThroughWhileSwitchedOffKeepTheirNoteOffs)
+{
+    for (const auto hostBypass : { EngineHarness::Bypass::none, EngineHarness::Bypass::byHost })
+    {
+        EngineHarness engine;
+        engine.setPlain (bypass, hostBypass == EngineHarness::Bypass::none ? 0.0f : 1.0f);
+
+        EXPECT_EQ (engine.process ({ noteOn (62) }, hostBypass), Events { noteOn (62) });
+
+        engine.setPlain (bypass, 1.0f);
+        engine.setPlain (strumOnly, 1.0f);
+        engine.processor.prepareToPlay (48000.0, 512);
+
+        EXPECT_EQ (engine.process ({ noteOff (62) }), Events { noteOff (62) });
+    }
+}
+
+TEST (NoHangingNotes, ReleasesWithoutVelocityGoOutCompleteWhileSwitchedOff)
+{
+    for (const auto hostBypass : { EngineHarness::Bypass::none, EngineHarness::Bypass::byHost })
+    {
+        EngineHarness engine;
+        engine.setPlain (bypass, hostBypass == EngineHarness::Bypass::none ? 0.0f : 1.0f);
+        engine.process ({ noteOn (62) }, hostBypass);
+
+        EXPECT_EQ (engine.process ({ controller (7, 1), { { 0x80, 62 }, 5 }, { { 0xf8 }, 6 } }, hostBypass),
+                   (Events { controller (7, 1), noteOff (62, 1, 5), { { 0xf8 }, 6 } }));
+    }
+}
+
+TEST (NoHangingNotes, StrummedNotesEndWhileTheHostBypasses)
+{
+    Held engine ({ 60, 64 }, 1, 0.0f);
+    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
+
+    engine.advanceMs (200);
+    const Events input { noteOn (70), pitchWheel (0) };
+    Events expected { noteOff (64) };
+    expected.insert (expected.end(), input.begin(), input.end());
+
+    EXPECT_EQ (engine.process (input, EngineHarness::Bypass::byHost), expected);
+}
+
+TEST (NoHangingNotes, NotesOwedAtPrepareEndWhileTheHostBypasses)
+{
+    Held engine ({ 60, 64 }, 1, 0.0f);
+    engine.moveTo (16383.0f);
+    engine.processor.prepareToPlay (48000.0, 512);
+
+    EXPECT_EQ (engine.process ({}, EngineHarness::Bypass::byHost), Events { noteOff (64) });
+}
+
+//==============================================================================
+namespace
+{
+    std::vector<int> noteNumbersOf (const HeldNoteList& list)
+    {
+        std::vector<int> notes;
+        for (size_t i = 0; i < list.size(); ++i)
+            notes.push_back (list.at (i).noteNumber);
+        return notes;
+    }
+}
+
+TEST (HeldNoteList, KeepsPressOrderAndReleasesTheFirstMatchingRecord)
+{
+    HeldNoteList list;
+
+    for (auto note : { 64, 60, 64, 67, 60, 200 })
+        list.append ({ note, 100 });
+
+    list.releaseFirst (60);
+    list.releaseFirst (64);
+    list.releaseFirst (61);
+    EXPECT_EQ (noteNumbersOf (list), (std::vector<int> { 64, 67, 60, 200 }));
+
+    list.append ({ 60, 1 });
+    list.releaseFirst (60);
+    list.releaseFirst (200);
+    EXPECT_EQ (noteNumbersOf (list), (std::vector<int> { 64, 67, 60 }));
+    EXPECT_EQ (list.at (2).velocity, 1);
+}
+
+TEST (HeldNoteList, APressAtTheCapPushesOutTheOldestRecord)
+{
+    HeldNoteList list;
+
+    for (size_t i = 0; i < HeldNoteList::capacity + 2; ++i)
+        list.append ({ (int) (i % 128), 100 });
+
+    ASSERT_EQ (list.size(), HeldNoteList::capacity);
+    EXPECT_EQ (list.at (0).noteNumber, 2);
+    EXPECT_EQ (list.at (HeldNoteList::capacity - 1).noteNumber, 1);
+
+    // The oldest record of 2 went with the others; its next one is released now.
+    list.releaseFirst (2);
+    EXPECT_EQ (list.at (0).noteNumber, 3);
+    EXPECT_EQ (list.size(), HeldNoteList::capacity - 1);
 }

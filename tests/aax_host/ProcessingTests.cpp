@@ -1,5 +1,8 @@
 #include "InstanceFixture.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace host;
 
 namespace
@@ -133,4 +136,30 @@ TEST_F (KestrixInstance, AHundredThousandPacketsInOneBlockInEitherOrder)
 
         EXPECT_EQ (instance.process (packets, 4096).size(), 100000u);
     }
+}
+
+// Every note-on that leaves gets its note-off, whatever the host's bypass does meanwhile.
+TEST_F (KestrixInstance, KeysPlayedWhileTheHostBypassesKeepTheirNoteOffs)
+{
+    instance.setValue ("MasterBypassID", 1.0);
+    EXPECT_EQ (bytesOf (instance.process ({ packet (0, { 0x90, 60, 100 }) }, 64)), (std::vector<Bytes> { { 0x90, 60, 100 } }));
+
+    instance.setValue ("MasterBypassID", 0.0);
+    instance.setValue ("STRUM_ONLY", 1.0);
+    EXPECT_EQ (bytesOf (instance.process ({ packet (2, { 0x80, 60 }) }, 64)), (std::vector<Bytes> { { 0x80, 60, 0 } }));
+}
+
+TEST_F (KestrixInstance, StrummedNotesEndWhileTheHostBypasses)
+{
+    instance.setValue ("NOTE_LENGTH", 0.0);
+    instance.setValue ("OCTAVE_RANGE", 0.0);
+    instance.setValue ("KESTRIX", 0.0);
+    instance.process ({ packet (0, { 0x90, 60, 100 }), packet (0, { 0x90, 64, 100 }) }, 64);
+    instance.setValue ("KESTRIX", 1.0);
+    EXPECT_EQ (bytesOf (instance.process ({}, 64)), (std::vector<Bytes> { { 0x90, 64, 100 } }));
+
+    instance.setValue ("MasterBypassID", 1.0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (40));
+
+    EXPECT_EQ (bytesOf (instance.process ({ packet (5, { 0xb0, 7, 1 }) }, 64)), (std::vector<Bytes> { { 0x80, 64, 0 }, { 0xb0, 7, 1 } }));
 }

@@ -1,5 +1,8 @@
 #include "InstanceFixture.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace host;
 using realtime::Kind;
 
@@ -48,4 +51,37 @@ TEST_F (KestrixInstance, ProcessingCallbackNeverBlocksOutsideTheFrameworkNotific
     // Proof that the checks reach into the loaded library: the wheel and controller 1 are
     // reported to the host through the framework's notification, whose locks are seen there.
     EXPECT_GT (exemptedLocks, 0u);
+}
+
+// From the first block on, with the host's own buffers: runs of strummed notes that all end in
+// one block with no input, so that the output is far larger than any input before it.
+TEST_F (KestrixInstance, NoBlockAllocatesWhenTheOutputOutgrowsEveryInput)
+{
+    instance.setValue ("OCTAVE_RANGE", 1.0);
+    instance.setValue ("NOTE_LENGTH", 1.0);
+    instance.setValue ("KESTRIX", 0.0);
+
+    std::vector<aaxstandin::MidiPacket> chord;
+    for (std::uint8_t key = 0; key < 12; ++key)
+        chord.push_back (packet (0, { 0x90, key, 100 }));
+
+    std::vector<Instance::CheckedBlock> blocks;
+    blocks.push_back (instance.processChecked (chord, 64));
+
+    for (const auto runLength : { 95, 94 })
+    {
+        for (int step = 1; step <= runLength; ++step)
+        {
+            instance.setValue ("KESTRIX", step / (double) runLength);
+            blocks.push_back (instance.processChecked ({}, 64));
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1600));
+        blocks.push_back (instance.processChecked ({}, 64));
+        EXPECT_GT (blocks.back().output.size(), 90u);
+        instance.setValue ("KESTRIX", 0.0);
+    }
+
+    for (const auto& block : blocks)
+        EXPECT_EQ (block.violations.total(), 0u) << block.violations.describe();
 }

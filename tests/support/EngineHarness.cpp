@@ -64,11 +64,14 @@ EngineHarness::EngineHarness()
     processor.prepareToPlay (48000.0, 512);
 }
 
-std::vector<Event> EngineHarness::process (const std::vector<Event>& input)
+std::vector<Event> EngineHarness::process (const std::vector<Event>& input, Bypass hostBypass)
 {
     fill (hostBuffer, input);
 
-    processor.processBlock (audio, hostBuffer);
+    if (hostBypass == Bypass::byHost)
+        processor.processBlockBypassed (audio, hostBuffer);
+    else
+        processor.processBlock (audio, hostBuffer);
 
     std::vector<Event> output;
 

@@ -34,7 +34,9 @@ class EngineHarness
 public:
     EngineHarness();
 
-    std::vector<Event> process (const std::vector<Event>& input = {});
+    enum class Bypass { none, byHost };
+
+    std::vector<Event> process (const std::vector<Event>& input = {}, Bypass hostBypass = Bypass::none);
 
     void setPlain (const char* parameterId, float plainValue);
     float getPlain (const char* parameterId) const;

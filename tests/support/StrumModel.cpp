@@ -41,7 +41,45 @@ void StrumModel::add (std::vector<Event>& output, const Event& event) const
     output.insert (place, event);
 }
 
-std::vector<Event> StrumModel::process (const std::vector<Event>& input, juce::uint64 nowMs)
+// By the status byte. A note event with its key but no velocity releases the key; any other
+// event too short for its status is dropped. System messages and stray data bytes pass.
+StrumModel::Kind StrumModel::kindOf (const Event& event)
+{
+    const auto& bytes = event.bytes;
+    const int status = bytes.empty() ? 0 : bytes[0];
+    const int kind = status >> 4;
+    const size_t needed = (kind == 0xc || kind == 0xd) ? 2 : 3;
+
+    if (bytes.empty())
+        return Kind::dropped;
+
+    if (status < 0x80 || kind == 0xf)
+        return Kind::other;
+
+    if (bytes.size() < needed)
+        return (bytes.size() == 2 && (kind == 0x8 || kind == 0x9)) ? Kind::release : Kind::dropped;
+
+    if (kind == 0x9 && bytes[2] != 0)
+        return Kind::press;
+
+    if (kind == 0x8 || kind == 0x9)
+        return Kind::release;
+
+    if (kind == 0xb && bytes[1] == 1)
+        return Kind::modWheel;
+
+    return kind == 0xe ? Kind::pitchWheel : Kind::other;
+}
+
+Event StrumModel::completed (const Event& release)
+{
+    if (release.bytes.size() >= 3)
+        return release;
+
+    return { { (juce::uint8) (0x80 | (release.bytes[0] & 0x0f)), release.bytes[1], 0 }, release.position };
+}
+
+std::vector<Event> StrumModel::endNotesDue (juce::uint64 nowMs)
 {
     std::vector<Event> output;
 
@@ -59,14 +97,15 @@ std::vector<Event> StrumModel::process (const std::vector<Event>& input, juce::u
         }
     }
 
-    if (! (values.bypass >= 0.5f))
-    {
-        for (const auto& event : input)
-            if (event.position >= 0)
-                add (output, event);
+    return output;
+}
 
-        return output;
-    }
+std::vector<Event> StrumModel::process (const std::vector<Event>& input, juce::uint64 nowMs)
+{
+    if (! (values.bypass >= 0.5f))
+        return passThrough (input, nowMs);
+
+    auto output = endNotesDue (nowMs);
 
     for (const auto& event : input)
         handle (event, output);
@@ -75,54 +114,107 @@ std::vector<Event> StrumModel::process (const std::vector<Event>& input, juce::u
     return output;
 }
 
-void StrumModel::handle (const Event& event, std::vector<Event>& output)
+std::vector<Event> StrumModel::processBypassed (const std::vector<Event>& input, juce::uint64 nowMs)
 {
-    if (event.bytes.size() < 3)
+    return passThrough (input, nowMs);
+}
+
+// Switched off, the keys are not tracked, but every note-on that goes out is counted, and the
+// input passes from sample 0 on.
+std::vector<Event> StrumModel::passThrough (const std::vector<Event>& input, juce::uint64 nowMs)
+{
+    auto output = endNotesDue (nowMs);
+
+    for (const auto& event : input)
     {
-        add (output, event);
-        return;
-    }
+        const auto kind = kindOf (event);
 
-    const int kind = event.bytes[0] >> 4;
-    const int first = event.bytes[1];
-    const int second = event.bytes[2];
-    const bool keysPass = ! (values.strumOnly >= 0.5f);
-
-    if (kind == 0x9 && second != 0)
-    {
-        if (held.size() == mostHeldKeys)
-            held.erase (held.begin());
-
-        held.push_back ({ first, second });
-
-        if (keysPass)
-            add (output, event);
-    }
-    else if (kind == 0x8 || kind == 0x9)
-    {
-        for (size_t i = 0; i < held.size(); ++i)
+        // Before sample 0 only the note-offs that a key let through still owes go out.
+        if (event.position < 0)
         {
-            if (held[i].note == first)
+            if (kind == Kind::release && letThrough[{ event.bytes[0] & 0x0f, event.bytes[1] }] > 0)
             {
-                held.erase (held.begin() + (long) i);
-                break;
+                --letThrough[{ event.bytes[0] & 0x0f, event.bytes[1] }];
+                add (output, completed (event));
             }
+
+            continue;
         }
 
-        if (keysPass)
+        if (kind == Kind::press)
+            ++letThrough[{ event.bytes[0] & 0x0f, event.bytes[1] }];
+
+        if (kind == Kind::release)
+        {
+            auto& count = letThrough[{ event.bytes[0] & 0x0f, event.bytes[1] }];
+            count = std::max (0, count - 1);
+            add (output, completed (event));
+        }
+        else
+        {
             add (output, event);
+        }
     }
-    else if (kind == 0xB && first == 1)
+
+    return output;
+}
+
+void StrumModel::handle (const Event& event, std::vector<Event>& output)
+{
+    const bool keysPass = ! (values.strumOnly >= 0.5f);
+
+    switch (kindOf (event))
     {
-        values.noteLength = (float) (20 + second * 1480 / 127);
-    }
-    else if (kind == 0xE)
-    {
-        values.plate = (float) (second * 128 + first);
-    }
-    else
-    {
-        add (output, event);
+        case Kind::press:
+        {
+            if (held.size() == mostHeldKeys)
+                held.erase (held.begin());
+
+            held.push_back ({ event.bytes[1], event.bytes[2] });
+
+            if (keysPass)
+            {
+                ++letThrough[{ event.bytes[0] & 0x0f, event.bytes[1] }];
+                add (output, event);
+            }
+            break;
+        }
+
+        case Kind::release:
+        {
+            for (size_t i = 0; i < held.size(); ++i)
+            {
+                if (held[i].note == event.bytes[1])
+                {
+                    held.erase (held.begin() + (long) i);
+                    break;
+                }
+            }
+
+            // A key whose note-on went out gets its note-off, whatever is switched since.
+            auto& count = letThrough[{ event.bytes[0] & 0x0f, event.bytes[1] }];
+            const bool wentOut = count > 0;
+            count = std::max (0, count - 1);
+
+            if (wentOut || keysPass)
+                add (output, completed (event));
+            break;
+        }
+
+        case Kind::modWheel:
+            values.noteLength = (float) (20 + event.bytes[2] * 1480 / 127);
+            break;
+
+        case Kind::pitchWheel:
+            values.plate = (float) (event.bytes[2] * 128 + event.bytes[1]);
+            break;
+
+        case Kind::dropped:
+            break;
+
+        case Kind::other:
+            add (output, event);
+            break;
     }
 }
 
@@ -173,4 +265,41 @@ void StrumModel::evaluatePlate (std::vector<Event>& output, juce::uint64 nowMs)
 
     const auto length = (juce::uint64) clampedTruncation (values.noteLength, 20, 1500);
     sounding.push_back ({ (int) note, nowMs + length });
+}
+
+//==============================================================================
+void OpenNotes::take (const std::vector<Event>& events)
+{
+    for (const auto& event : events)
+    {
+        const auto kind = StrumModel::kindOf (event);
+
+        if (kind != StrumModel::Kind::press && kind != StrumModel::Kind::release)
+            continue;
+
+        auto& count = counts[{ event.bytes[0] & 0x0f, event.bytes[1] }];
+        count = kind == StrumModel::Kind::press ? count + 1 : std::max (0, count - 1);
+    }
+}
+
+std::vector<Event> OpenNotes::releases (int position) const
+{
+    std::vector<Event> events;
+
+    for (const auto& [key, count] : counts)
+        for (int i = 0; i < count; ++i)
+            events.push_back (noteOff (key.second, key.first + 1, position));
+
+    return events;
+}
+
+std::string OpenNotes::describe() const
+{
+    std::string text;
+
+    for (const auto& [key, count] : counts)
+        if (count > 0)
+            text += " channel " + std::to_string (key.first + 1) + " key " + std::to_string (key.second) + " x" + std::to_string (count);
+
+    return text;
 }
