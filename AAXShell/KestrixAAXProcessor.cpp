@@ -1,5 +1,6 @@
 #include "KestrixAAXProcessor.h"
 #include "MidiBufferWriter.h"
+#include "PluginProcessor.h"
 #include "StrumEngine.h"
 
 #include <algorithm>
@@ -13,8 +14,10 @@ namespace
     // The block size the host is assumed to use until it shows a larger one.
     constexpr int initialBlockSize = 1024;
 
-    // Room for a dense block of incoming MIDI, so that the callback never grows the buffer.
-    constexpr int midiBufferBytes = 16384;
+    // Room for as many packets as the engine takes in a block without allocating, each stored
+    // with its position and size, so that the callback never grows the buffer.
+    constexpr int midiBufferBytes = (int) (StrumEngine::eventsCapacity
+                                           * (sizeof (juce::int32) + sizeof (juce::uint16) + sizeof (MidiPacket::data)));
 
     constexpr int maximumSteps = 2048;
     constexpr int maximumNameLength = 31;
@@ -47,6 +50,8 @@ KestrixAAXProcessor::KestrixAAXProcessor()
     }
 
     processor->addListener (this);
+    midiBuffer.ensureSize (midiBufferBytes);
+    strumProcessor = dynamic_cast<PitchStrumProcessor*> (processor.get());
 }
 
 KestrixAAXProcessor::~KestrixAAXProcessor()
@@ -130,7 +135,6 @@ void KestrixAAXProcessor::prepare (int blockSize)
 {
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
-    midiBuffer.ensureSize (midiBufferBytes);
     preparedBlockSize = blockSize;
 }
 
@@ -227,14 +231,20 @@ void KestrixAAXProcessor::processContext (ContextFields fields) noexcept
 
     // A try-lock keeps the audio thread from ever waiting: while the lock is held elsewhere
     // processing is being suspended, and the block is skipped just as a suspended one is.
-    // Its key releases still go out, so that no note hangs.
+    // Its key releases still go out, so that no note hangs; and while merely suspended, with
+    // the lock taken, the strummed notes that fall due still end on time.
     const juce::ScopedTryLock lock (processor->getCallbackLock());
 
     if (! lock.isLocked() || processor->isSuspended())
     {
+        if (lock.isLocked())
+            sendNoteOffsDue (numSamples, fieldAs<MidiNode> (fields, midiOutput));
+
         passKeyReleases (fieldAs<MidiNode> (fields, midiInput), fieldAs<MidiNode> (fields, midiOutput), numSamples);
         return;
     }
+
+    applyReleasesSentWhileSkipped();
 
     float* noChannels[] = { nullptr };
     juce::AudioBuffer<float> audio (noChannels, 0, numSamples);
@@ -258,6 +268,15 @@ void KestrixAAXProcessor::processContext (ContextFields fields) noexcept
     writeMidi (fieldAs<MidiNode> (fields, midiOutput));
 }
 
+void KestrixAAXProcessor::sendNoteOffsDue (int numSamples, MidiNode& output) noexcept
+{
+    float* noChannels[] = { nullptr };
+    juce::AudioBuffer<float> audio (noChannels, 0, numSamples);
+    midiBuffer.clear();
+    processor->processBlockBypassed (audio, midiBuffer);
+    writeMidi (output);
+}
+
 void KestrixAAXProcessor::readMidi (const MidiNode& node, int numSamples) noexcept
 {
     const auto& incoming = node.getIncoming();
@@ -271,8 +290,41 @@ void KestrixAAXProcessor::readMidi (const MidiNode& node, int numSamples) noexce
     {
         const auto& packet = incoming.packets[i];
         earliest = juce::jlimit (earliest, lastSample, packet.timestamp);
-        writer.appendRaw (packet.data, (int) juce::jmin (packet.length, (std::uint32_t) sizeof (packet.data)), (int) earliest);
+        PacketBytes message;
+
+        if (const auto numBytes = completeMessage (packet, message); numBytes > 0)
+            writer.appendRaw (message.data(), numBytes, (int) earliest);
     }
+}
+
+// Running status is a spelling of the wire that packets need not use; a stream that does use
+// it must still end its notes, so a packet that starts with a data byte takes the last
+// channel status of the stream. System exclusive and system common messages end it.
+int KestrixAAXProcessor::completeMessage (const MidiPacket& packet, PacketBytes& message) noexcept
+{
+    const auto length = (int) juce::jmin (packet.length, (std::uint32_t) sizeof (packet.data));
+
+    if (length == 0)
+        return 0;
+
+    const auto first = packet.data[0];
+
+    if (first >= 0x80)
+    {
+        if (first < 0xf8)
+            runningStatus = first < 0xf0 ? first : 0;
+
+        std::memcpy (message.data(), packet.data, (size_t) length);
+        return length;
+    }
+
+    if (runningStatus == 0)
+        return 0;
+
+    const auto numDataBytes = juce::jmin (length, StrumEngine::bytesNeeded (runningStatus) - 1);
+    message[0] = runningStatus;
+    std::memcpy (message.data() + 1, packet.data, (size_t) numDataBytes);
+    return 1 + numDataBytes;
 }
 
 void KestrixAAXProcessor::passKeyReleases (const MidiNode& input, MidiNode& output, int numSamples) noexcept
@@ -285,18 +337,51 @@ void KestrixAAXProcessor::passKeyReleases (const MidiNode& input, MidiNode& outp
     {
         const auto& packet = incoming.packets[i];
         earliest = juce::jlimit (earliest, lastSample, packet.timestamp);
-        const auto length = (int) juce::jmin (packet.length, (std::uint32_t) juce::MidiMessage::getMessageLengthFromFirstByte (packet.data[0]));
+        PacketBytes message;
+        const auto numBytes = completeMessage (packet, message);
 
-        if (StrumEngine::classify (packet.data, length) != StrumEngine::EventKind::keyRelease)
+        if (numBytes == 0)
             continue;
 
-        const auto release = StrumEngine::completeKeyRelease ({ packet.data, length, (int) earliest });
+        const auto length = juce::jmin (numBytes, StrumEngine::bytesNeeded (message[0]));
+
+        if (StrumEngine::classify (message.data(), length) != StrumEngine::EventKind::keyRelease)
+            continue;
+
+        const auto release = StrumEngine::completeKeyRelease ({ message.data(), length, (int) earliest });
+        keepReleaseForLater (release.data);
         MidiPacket released;
         released.timestamp = earliest;
         released.length = (std::uint32_t) release.numBytes;
         std::memcpy (released.data, release.data, (size_t) release.numBytes);
         output.postPacket (released);
     }
+}
+
+void KestrixAAXProcessor::keepReleaseForLater (const juce::uint8* release) noexcept
+{
+    const auto key = ((size_t) (release[0] & 0x0f) << 8) | release[1];
+    auto& count = releasesWhileSkipped[key];
+
+    if (count == 0)
+        keysReleasedWhileSkipped[numKeysReleasedWhileSkipped++] = (juce::uint16) key;
+
+    count = (juce::uint16) juce::jmin ((int) count + 1, (int) std::numeric_limits<juce::uint16>::max());
+}
+
+// The engine still holds the keys released in skipped blocks; it lets them go before the next block.
+void KestrixAAXProcessor::applyReleasesSentWhileSkipped() noexcept
+{
+    for (size_t i = 0; i < numKeysReleasedWhileSkipped; ++i)
+    {
+        const auto key = keysReleasedWhileSkipped[i];
+        const auto count = std::exchange (releasesWhileSkipped[key], (juce::uint16) 0);
+
+        if (strumProcessor != nullptr)
+            strumProcessor->takeReleasesSentElsewhere (key >> 8, key & 0xff, count);
+    }
+
+    numKeysReleasedWhileSkipped = 0;
 }
 
 void KestrixAAXProcessor::writeMidi (MidiNode& node) const noexcept

@@ -4,8 +4,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <unordered_map>
 #include <vector>
+
+class PitchStrumProcessor;
 
 /** Creates the plug-in's processor, telling it that it runs inside AAX. */
 std::unique_ptr<juce::AudioProcessor> createProcessorForAAX();
@@ -75,9 +78,15 @@ private:
     void registerParameters();
     void prepare (int blockSize);
     void processContext (aaxstandin::ContextFields) noexcept;
+    void sendNoteOffsDue (int numSamples, aaxstandin::MidiNode& output) noexcept;
     void readMidi (const aaxstandin::MidiNode&, int numSamples) noexcept;
     void writeMidi (aaxstandin::MidiNode&) const noexcept;
-    static void passKeyReleases (const aaxstandin::MidiNode& input, aaxstandin::MidiNode& output, int numSamples) noexcept;
+    void passKeyReleases (const aaxstandin::MidiNode& input, aaxstandin::MidiNode& output, int numSamples) noexcept;
+    void keepReleaseForLater (const juce::uint8* release) noexcept;
+    void applyReleasesSentWhileSkipped() noexcept;
+
+    using PacketBytes = std::array<juce::uint8, sizeof (aaxstandin::MidiPacket::data)>;
+    int completeMessage (const aaxstandin::MidiPacket&, PacketBytes& message) noexcept;
     void reportAllParameters();
 
     struct ChunkMemoryBlock
@@ -93,6 +102,15 @@ private:
     std::unordered_map<std::string, juce::AudioProcessorParameter*> parametersById;
     juce::ThreadLocalValue<ChunkMemoryBlock> perThreadChunk;
     juce::MidiBuffer midiBuffer;
+
+    PitchStrumProcessor* strumProcessor = nullptr;
+
+    // The audio thread's own: the input stream's running status, and the key releases let out
+    // while blocks were skipped, counted per channel and key byte, with the list of those keys.
+    juce::uint8 runningStatus = 0;
+    std::array<juce::uint16, 16 * 256> releasesWhileSkipped {};
+    std::array<juce::uint16, 16 * 256> keysReleasedWhileSkipped {};
+    size_t numKeysReleasedWhileSkipped = 0;
     double sampleRate = 44100.0;
     std::atomic<int> preparedBlockSize { 0 }, lastBlockSize { 0 };
     std::atomic<bool> isPrepared { false };   // prepared and its parameters registered

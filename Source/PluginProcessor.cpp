@@ -11,8 +11,9 @@ namespace
     const juce::Identifier valueAttribute { "value" };
     const juce::Identifier parameterTag { "PARAM" };
 
-    // Room for the output of a block of StrumEngine::eventsCapacity three-byte events.
-    constexpr size_t outputBytesCapacity = StrumEngine::eventsCapacity * 9;
+    // Room for the most events a block's output holds, each of up to four bytes as short
+    // messages and hosts' packets are, with the position and size the buffer stores.
+    constexpr size_t outputBytesCapacity = StrumEngine::outputEventsCapacity * (sizeof (juce::int32) + sizeof (juce::uint16) + 4);
 
     // Longer than any value saving writes for a parameter (the framework's number text).
     constexpr int longestSavedValue = 32;

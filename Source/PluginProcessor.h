@@ -56,6 +56,13 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Key releases that a shell let out itself while it skipped blocks: call it on the audio
+        thread, under the callback lock, before the next block. */
+    void takeReleasesSentElsewhere (int channel, int keyByte, int count) noexcept
+    {
+        engine.takeReleasesSentElsewhere (channel, keyByte, count);
+    }
+
     //==============================================================================
     /** The five parameters, their live values and the state that hosts save. */
     juce::AudioProcessorValueTreeState parameters;

@@ -26,17 +26,6 @@ namespace
         return (juce::int64) value;
     }
 
-    // How many bytes a message needs, by its status byte's high four bits.
-    int bytesNeeded (juce::uint8 status) noexcept
-    {
-        switch (status >> 4)
-        {
-            case 0x8: case 0x9: case 0xa: case 0xb: case 0xe: return 3;
-            case 0xc: case 0xd:                               return 2;
-            default:                                          return 1;
-        }
-    }
-
     size_t keyIndex (const juce::uint8* data) noexcept
     {
         return ((size_t) (data[0] & 0x0f) << 8) | data[1];
@@ -55,6 +44,17 @@ namespace
 }
 
 //==============================================================================
+int StrumEngine::bytesNeeded (juce::uint8 status) noexcept
+{
+    switch (status >> 4)
+    {
+        case 0x8: case 0x9: case 0xa: case 0xb: case 0xe: return 3;
+        case 0xc: case 0xd:                               return 2;
+        case 0xf:                                         return status == 0xf2 ? 3 : (status == 0xf1 || status == 0xf3 ? 2 : 1);
+        default:                                          return 1;
+    }
+}
+
 StrumEngine::EventKind StrumEngine::classify (const juce::uint8* data, int numBytes) noexcept
 {
     if (numBytes <= 0)
@@ -63,7 +63,7 @@ StrumEngine::EventKind StrumEngine::classify (const juce::uint8* data, int numBy
     const auto status = data[0];
     const auto kind = status >> 4;
 
-    if (status < 0x80 || kind == 0xf)
+    if (status < 0x80 || status == 0xf0 || status == 0xf7)
         return EventKind::other;
 
     if (numBytes < bytesNeeded (status))
@@ -113,6 +113,16 @@ void StrumEngine::reset()
     activeNotes.clear();
     lastNoteIndex = -1;
     lastHeldCount = 0;
+}
+
+void StrumEngine::takeReleasesSentElsewhere (int channel, int keyByte, int count) noexcept
+{
+    auto& letThrough = keysLetThrough[((size_t) (channel & 0x0f) << 8) | (size_t) (keyByte & 0xff)];
+    letThrough = (juce::uint16) (letThrough - juce::jmin ((int) letThrough, count));
+
+    // More releases than keys held release nothing more.
+    for (auto i = juce::jmin ((size_t) juce::jmax (0, count), heldNotes.size()); i > 0; --i)
+        heldNotes.releaseFirst (keyByte & 0xff);
 }
 
 //==============================================================================

@@ -61,6 +61,12 @@ public:
     static constexpr size_t activeNotesCapacity = 128;
     static constexpr size_t eventsCapacity = 16384;
 
+    /** Owed and expired note-offs, one strummed note with the note-off before it. */
+    static constexpr size_t generatedCapacity = 2 * activeNotesCapacity + 2;
+
+    /** The most events a block's output holds without the engine allocating. */
+    static constexpr size_t outputEventsCapacity = eventsCapacity + generatedCapacity;
+
     /** What an event asks of the engine, read from its status byte alone (the channel bits
         aside). An event too short for its status is dropped, except a note-on or note-off that
         carries its key but no velocity: that releases the key, as a velocity of 0 would. */
@@ -76,6 +82,10 @@ public:
 
     static EventKind classify (const juce::uint8* data, int numBytes) noexcept;
 
+    /** How many bytes a message with this status byte needs; 1 for system exclusive, whose
+        length its bytes tell. */
+    static int bytesNeeded (juce::uint8 status) noexcept;
+
     /** The complete note-off that a key release goes out as: the event itself when it has its
         velocity, otherwise a note-off for the same channel and key with velocity 0. */
     static juce::MidiMessageMetadata completeKeyRelease (const juce::MidiMessageMetadata& release) noexcept;
@@ -85,6 +95,10 @@ public:
     /** Forgets held keys and sounding notes; the notes still get their note-offs in the next
         block, and the keys let out still get theirs when they are released. */
     void reset();
+
+    /** Takes key releases that a shell let out itself while it skipped blocks: the key is
+        released that many times, and its note-offs are no longer owed. */
+    void takeReleasesSentElsewhere (int channel, int keyByte, int count) noexcept;
 
     /** Runs one block. The input must stay unchanged while output() is read. */
     void process (const juce::MidiBuffer& input, LiveValues values, const MillisecondClock& clock, ParameterWriter& writer);
@@ -135,9 +149,7 @@ private:
     int lastNoteIndex = -1;
     int lastHeldCount = 0;
 
-    // Owed and expired note-offs, one strummed note with the note-off before it: their bytes
-    // live here for the block, so the output can point at them.
-    static constexpr size_t generatedCapacity = 2 * activeNotesCapacity + 2;
+    // The generated events' bytes live here for the block, so the output can point at them.
     std::array<std::array<juce::uint8, 3>, generatedCapacity> generatedBytes {};
     size_t numGenerated = 0;
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace aaxstandin;
@@ -63,6 +66,42 @@ namespace
             return midiOut.posted;
         }
 
+        /** Runs one block while another thread holds the callback lock, or while processing is suspended. */
+        enum class Skip { lockHeld, suspended };
+
+        std::vector<MidiPacket> processSkipped (std::vector<MidiPacket> input, Skip skip)
+        {
+            if (skip == Skip::suspended)
+            {
+                shell.getProcessor().suspendProcessing (true);
+                auto out = process (std::move (input));
+                shell.getProcessor().suspendProcessing (false);
+                return out;
+            }
+
+            std::atomic<bool> locked { false }, done { false };
+            std::thread holder ([&]
+            {
+                const juce::ScopedLock lock (shell.getProcessor().getCallbackLock());
+                locked = true;
+                while (! done) { std::this_thread::yield(); }
+            });
+
+            while (! locked) { std::this_thread::yield(); }
+
+            auto out = process (std::move (input));
+            done = true;
+            holder.join();
+            return out;
+        }
+
+        void setParameter (const juce::String& id, float normalised)
+        {
+            for (auto* parameter : shell.getProcessor().getParameters())
+                if (dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter)->getParameterID() == id)
+                    parameter->setValueNotifyingHost (normalised);
+        }
+
         KestrixAAXProcessor shell;
 
     private:
@@ -110,4 +149,108 @@ TEST (AAXShellCallbackLock, ABlockItCannotLockStillLetsItsKeyReleasesOut)
 
     EXPECT_EQ (bytesOf (out), (std::vector<std::vector<std::uint8_t>> { { 0x80, 60, 0 }, { 0x81, 64, 0 } }));
     EXPECT_EQ (out.size() == 2 ? out[1].timestamp : 0u, 6u);
+}
+
+namespace
+{
+    bool releasesKey (const MidiPacket& p, std::uint8_t channel, std::uint8_t key)
+    {
+        const auto kind = p.data[0] & 0xf0;
+        return p.length == 3 && (p.data[0] & 0x0f) == channel && p.data[1] == key
+            && (kind == 0x80 || (kind == 0x90 && p.data[2] == 0));
+    }
+
+    bool anyReleases (const std::vector<MidiPacket>& packets, std::uint8_t channel, std::uint8_t key)
+    {
+        return std::any_of (packets.begin(), packets.end(), [&] (const auto& p) { return releasesKey (p, channel, key); });
+    }
+}
+
+// Running status is how MIDI is spelt on the wire; a stream that spells a key's release so
+// takes the status last seen in it, across blocks and whether the block is processed or skipped.
+TEST (AAXShellCallbackLock, AAXRunningStatusReleaseEndsNote)
+{
+    for (const auto skip : { std::optional<ShellInstance::Skip>(), std::optional (ShellInstance::Skip::lockHeld),
+                             std::optional (ShellInstance::Skip::suspended) })
+    {
+        ShellInstance instance;
+        const auto run = [&] (std::vector<MidiPacket> input)
+        {
+            return skip.has_value() ? instance.processSkipped (std::move (input), *skip) : instance.process (std::move (input));
+        };
+
+        // Within one packet stream: a press and a release, the release without its velocity.
+        ASSERT_EQ (instance.process ({ packetOf (0, { 0x92, 0x3c, 0x40 }), packetOf (1, { 0x3d, 0x40 }) }).size(), 2u);
+        const auto out = run ({ packetOf (1, { 0xf0, 0x7e, 0x01, 0xf7 }), packetOf (2, { 0x92, 0x3e, 0x40 }),
+                                packetOf (3, { 0xf8 }), packetOf (4, { 0x3c, 0x00 }), packetOf (5, { 0x3d }) });
+        EXPECT_TRUE (anyReleases (out, 2, 0x3c));
+        EXPECT_TRUE (anyReleases (out, 2, 0x3d));
+
+        // A release that starts a block takes the status of the block before.
+        ASSERT_FALSE (instance.process ({ packetOf (0, { 0x95, 0x40, 0x40 }) }).empty());
+        EXPECT_TRUE (anyReleases (run ({ packetOf (0, { 0x40, 0x00 }) }), 5, 0x40));
+    }
+}
+
+// A key released while blocks are skipped is no longer held when processing resumes: the
+// strum never plays it again.
+TEST (AAXShellCallbackLock, ReleaseDuringSkippedBlockLeavesTheChord)
+{
+    for (const auto skip : { ShellInstance::Skip::lockHeld, ShellInstance::Skip::suspended })
+    {
+        ShellInstance instance;
+        instance.setParameter ("OCTAVE_RANGE", 0.0f);
+        instance.setParameter ("KESTRIX", 0.0f);
+        ASSERT_EQ (instance.process ({ packetOf (0, { 0x90, 60, 100 }), packetOf (0, { 0x90, 64, 100 }) }).size(), 2u);
+
+        EXPECT_TRUE (anyReleases (instance.processSkipped ({ packetOf (2, { 0x80, 64, 0 }) }, skip), 0, 64));
+
+        std::vector<MidiPacket> strummed;
+        for (int step = 1; step <= 16; ++step)
+        {
+            instance.setParameter ("KESTRIX", (float) step / 16.0f);
+            for (const auto& p : instance.process ({}))
+                if ((p.data[0] & 0xf0) == 0x90 && p.data[2] != 0)
+                    strummed.push_back (p);
+        }
+
+        for (const auto& p : strummed)
+            EXPECT_NE (p.data[1] % 12, 4) << "the released key strums as note " << (int) p.data[1];
+    }
+}
+
+// Suspended with the callback lock free, the shell still ends strummed notes that fall due.
+TEST (AAXShellCallbackLock, StrummedNotesEndWhileProcessingIsSuspended)
+{
+    ShellInstance instance;
+    instance.setParameter ("NOTE_LENGTH", 0.0f);
+    instance.setParameter ("KESTRIX", 0.0f);
+    instance.setParameter ("STRUM_ONLY", 1.0f);
+    instance.process ({ packetOf (0, { 0x90, 60, 100 }), packetOf (0, { 0x90, 64, 100 }) });
+    instance.setParameter ("KESTRIX", 1.0f);
+
+    const auto strummed = instance.process ({});
+    ASSERT_EQ (strummed.size(), 1u);
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    const auto out = instance.processSkipped ({}, ShellInstance::Skip::suspended);
+    EXPECT_TRUE (anyReleases (out, 0, strummed[0].data[1]));
+}
+
+// Releases of every key byte on every channel, many times over, while blocks are skipped: the
+// next block takes them all at a cost bounded by the keys, and the chord is empty.
+TEST (AAXShellCallbackLock, ManyReleasesDuringSkippedBlocksCostTheKeysNotTheEvents)
+{
+    ShellInstance instance;
+    instance.process ({ packetOf (0, { 0x90, 60, 100 }), packetOf (0, { 0x93, 64, 100 }) });
+
+    std::vector<MidiPacket> releases;
+    for (int i = 0; i < 16 * 256 * 8; ++i)
+        releases.push_back (packetOf (0, { (std::uint8_t) (0x80 | (i & 0x0f)), (std::uint8_t) ((i >> 4) & 0xff), 0 }));
+
+    for (int block = 0; block < 20; ++block)
+        EXPECT_EQ (instance.processSkipped (releases, ShellInstance::Skip::lockHeld).size(), releases.size());
+
+    instance.setParameter ("KESTRIX", 1.0f);
+    EXPECT_TRUE (instance.process ({}).empty()) << "no key is held, so nothing strums";
 }

@@ -219,3 +219,32 @@ TEST (RealTime, ProcessBlockNeverBlocksAtTheLargestBlockItReservesRoomFor)
         }
     }
 }
+
+// The largest block it reserves room for, plus note-offs that fall due in it: the output then
+// holds more than the input, and the host's buffer is only as large as that input.
+TEST (RealTime, ProcessBlockNeverAllocatesWhenNoteOffsFallDueInTheLargestBlock)
+{
+    EngineHarness engine;
+    engine.setPlain (ParameterSet::plate.id, 0.0f);
+    engine.process ({ noteOn (60), noteOn (64) });
+    engine.setPlain (ParameterSet::plate.id, 16383.0f);
+    ASSERT_FALSE (engine.process().empty());
+
+    std::vector<Event> events;
+    for (int i = 0; events.size() < StrumEngine::eventsCapacity; ++i)
+        events.push_back (controller (7, i % 128, 1, i / 8));
+
+    juce::MidiBuffer input;
+    fill (input, events);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        engine.hostBuffer = input;
+        engine.advanceMs (5000);
+        juce::AudioBuffer<float> audio;
+
+        const ScopedRealtimeCheck check;
+        engine.processor.processBlock (audio, engine.hostBuffer);
+        EXPECT_EQ (check.violations().total(), 0u) << "block " << block << ": " << check.violations().describe();
+    }
+}

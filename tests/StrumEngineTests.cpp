@@ -540,6 +540,11 @@ INSTANTIATE_TEST_SUITE_P (MidiInput, ShortEvents, ::testing::Values (
     ShortEventCase { "OtherControllerWithoutValue", { 0xb0, 7 }, {}, false },
     ShortEventCase { "KeyPressureWithoutValue", { 0xa0, 64 }, {}, false },
     ShortEventCase { "ChannelPressureWithoutValue", { 0xd0 }, {}, false },
+    ShortEventCase { "QuarterFrameWithoutValue", { 0xf1 }, {}, false },
+    ShortEventCase { "SongPositionWithoutMsb", { 0xf2, 0x10 }, {}, false },
+    ShortEventCase { "SongSelectWithoutSong", { 0xf3 }, {}, false },
+    ShortEventCase { "SongSelect", { 0xf3, 5 }, { { { 0xf3, 5 }, 3 } }, false },
+    ShortEventCase { "TuneRequest", { 0xf6 }, { { { 0xf6 }, 3 } }, false },
     ShortEventCase { "SystemRealTime", { 0xf8 }, { { { 0xf8 }, 3 } }, false }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 

@@ -85,3 +85,41 @@ TEST_F (KestrixInstance, NoBlockAllocatesWhenTheOutputOutgrowsEveryInput)
     for (const auto& block : blocks)
         EXPECT_EQ (block.violations.total(), 0u) << block.violations.describe();
 }
+
+// Dense blocks from the first one on, beyond the room a few thousand bytes give, alternating
+// with blocks whose output outgrows them, and a block longer than any before.
+TEST_F (KestrixInstance, NoBlockAllocatesWithDenseInputOrALongerBlock)
+{
+    const auto denseBlock = [] (int numPackets)
+    {
+        std::vector<aaxstandin::MidiPacket> packets;
+        for (int i = 0; i < numPackets; ++i)
+            packets.push_back (packet ((std::uint32_t) i / 64, { 0xb0, 7, (std::uint8_t) (i % 128) }));
+        return packets;
+    };
+
+    std::vector<aaxstandin::MidiPacket> chord;
+    for (std::uint8_t key = 0; key < 12; ++key)
+        chord.push_back (packet (0, { 0x90, key, 100 }));
+
+    instance.setValue ("OCTAVE_RANGE", 1.0);
+    instance.setValue ("NOTE_LENGTH", 0.0);
+    instance.setValue ("KESTRIX", 0.0);
+
+    std::vector<Instance::CheckedBlock> blocks;
+    blocks.push_back (instance.processChecked (denseBlock (3000), 64));
+    blocks.push_back (instance.processChecked (chord, 64));
+
+    for (int step = 1; step <= 40; ++step)
+    {
+        instance.setValue ("KESTRIX", step / 40.0);
+        blocks.push_back (instance.processChecked (denseBlock (step % 2 == 0 ? 3000 : 10), 64));
+    }
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    blocks.push_back (instance.processChecked (denseBlock (4000), 16384));
+    blocks.push_back (instance.processChecked ({}, 64));
+
+    for (const auto& block : blocks)
+        EXPECT_EQ (block.violations.total(), 0u) << block.violations.describe();
+}

@@ -42,18 +42,21 @@ void StrumModel::add (std::vector<Event>& output, const Event& event) const
 }
 
 // By the status byte. A note event with its key but no velocity releases the key; any other
-// event too short for its status is dropped. System messages and stray data bytes pass.
+// event too short for its status is dropped, system common messages too. System exclusive
+// and stray data bytes pass.
 StrumModel::Kind StrumModel::kindOf (const Event& event)
 {
     const auto& bytes = event.bytes;
     const int status = bytes.empty() ? 0 : bytes[0];
     const int kind = status >> 4;
-    const size_t needed = (kind == 0xc || kind == 0xd) ? 2 : 3;
+    const size_t needed = status == 0xf2 ? 3
+                        : (status == 0xf1 || status == 0xf3 || kind == 0xc || kind == 0xd) ? 2
+                        : kind == 0xf ? 1 : 3;
 
     if (bytes.empty())
         return Kind::dropped;
 
-    if (status < 0x80 || kind == 0xf)
+    if (status < 0x80 || status == 0xf0 || status == 0xf7)
         return Kind::other;
 
     if (bytes.size() < needed)
@@ -64,6 +67,9 @@ StrumModel::Kind StrumModel::kindOf (const Event& event)
 
     if (kind == 0x8 || kind == 0x9)
         return Kind::release;
+
+    if (kind == 0xf)
+        return Kind::other;
 
     if (kind == 0xb && bytes[1] == 1)
         return Kind::modWheel;
