@@ -86,7 +86,7 @@ TEST (LargeState, AStateOfTheLargestSizeIsRestoredAndMegabytesAreRefused)
         const auto blob = blobOf (stateDocumentOfSize (numBytes));
         engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
 
-        EXPECT_EQ (engine.getPlain (ParameterSet::plate.id) == 5.0f, taken) << numBytes;
+        EXPECT_FLOAT_EQ (engine.getPlain (ParameterSet::plate.id), taken ? 5.0f : ParameterSet::plate.defaultValue) << numBytes;
     }
 }
 
