@@ -226,6 +226,9 @@ TEST (ArtworkImage, ForgettingPicturesDecodedAheadEndsTheThreadAndKeepsNoCopy)
         return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
     };
 
+    // The framework's image cache starts its timer thread on first use; that one stays.
+    juce::ignoreUnused (ArtworkImage::fromMemory (BinaryData::buttonup_png, BinaryData::buttonup_pngSize));
+
     // A few rounds, because a thread left to finish on its own usually outlives the call by microseconds only.
     for (int round = 0; round < 8; ++round)
     {
