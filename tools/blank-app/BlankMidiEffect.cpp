@@ -1,3 +1,7 @@
+// A MIDI effect that does nothing, with a window of Kestrix's opening size: the yardstick for the
+// application's start (tools/blank-app) and, as an LV2 plug-in, for the cost of the framework's
+// wrapper around a block (bench/blank).
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 namespace
@@ -8,8 +12,8 @@ namespace
 class BlankEditor final : public juce::AudioProcessorEditor
 {
 public:
-    explicit BlankEditor (juce::AudioProcessor& processor)
-        : AudioProcessorEditor (&processor)
+    explicit BlankEditor (juce::AudioProcessor& owner)
+        : AudioProcessorEditor (&owner)
     {
         setSize (672, 384);
     }
@@ -33,6 +37,7 @@ public:
     void prepareToPlay (double, int) override                    {}
     void releaseResources() override                             {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using AudioProcessor::processBlock;
 
     bool acceptsMidi() const override                            { return true; }
     bool producesMidi() const override                           { return true; }
