@@ -1,5 +1,5 @@
 #include "support/RealtimeChecker.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -52,7 +52,7 @@ namespace
         return buffer;
     }
 
-    void holdChord (EngineHarness& engine, int keys)
+    void holdChord (ProcessorHarness& engine, int keys)
     {
         std::vector<Event> chord;
         for (int i = 0; i < keys; ++i)
@@ -63,7 +63,7 @@ namespace
     /** Times one block on a copy of the input, the way a host refills its buffer each block,
         and reports the heap allocations made inside the block per block. */
     template <typename BeforeBlock, typename Block>
-    void timeBlocks (benchmark::State& state, EngineHarness& engine, const juce::MidiBuffer& input,
+    void timeBlocks (benchmark::State& state, ProcessorHarness& engine, const juce::MidiBuffer& input,
                      BeforeBlock& beforeBlock, Block&& block)
     {
         std::size_t allocations = 0;
@@ -85,7 +85,7 @@ namespace
     }
 
     template <typename BeforeBlock>
-    void runBlocks (benchmark::State& state, Measure measure, EngineHarness& engine, const juce::MidiBuffer& input,
+    void runBlocks (benchmark::State& state, Measure measure, ProcessorHarness& engine, const juce::MidiBuffer& input,
                     BeforeBlock&& beforeBlock)
     {
         if (measure == Measure::processBlock)
@@ -150,7 +150,7 @@ BENCHMARK (timerPauseOverhead);
 
 static void idleBlock (benchmark::State& state, Measure measure)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     runBlocks (state, measure, engine, {}, [] {});
 }
 KESTRIX_BLOCK_BENCHMARK (idleBlock);
@@ -159,7 +159,7 @@ KESTRIX_BLOCK_BENCHMARK (idleBlock);
 static void strumSweep (benchmark::State& state, Measure measure, float octaves, int numKeys,
                         float step, float wrapAt, juce::uint64 msPerBlock)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     engine.setPlain (ParameterSet::octaveRange.id, octaves);
     holdChord (engine, numKeys);
 
@@ -182,7 +182,7 @@ KESTRIX_BLOCK_BENCHMARK (strumWithEightHeldNotes);
 /** A block of mixed events, as many as the benchmark's argument, over 510 samples. */
 static void blockOfMixedEvents (benchmark::State& state, Measure measure)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     const auto input = mixedEvents ((int) state.range (0), 510);
     runBlocks (state, measure, engine, input, [&] { engine.advanceMs (3); });
 }
@@ -191,7 +191,7 @@ KESTRIX_EVENT_COUNT_BENCHMARK (blockOfMixedEvents);
 /** The same blocks with other controllers in place of the wheels: the engine's own cost per event. */
 static void blockOfNoteAndControllerEvents (benchmark::State& state, Measure measure)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     const auto input = mixedEvents ((int) state.range (0), 510, false);
     runBlocks (state, measure, engine, input, [&] { engine.advanceMs (3); });
 }
@@ -223,7 +223,7 @@ enum class KeyBlock
 static void blockOfKeyEvents (benchmark::State& state, KeyBlock kind)
 {
     constexpr int numEvents = (int) StrumEngine::eventsCapacity;
-    EngineHarness engine;
+    ProcessorHarness engine;
 
     if (kind != KeyBlock::releasesWithNothingHeld)
     {

@@ -3,7 +3,7 @@
 
 #include "ParameterSet.h"
 #include "StrictXml.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 #include "support/StateDocuments.h"
 
 #include <benchmark/benchmark.h>
@@ -114,7 +114,7 @@ BENCHMARK (hostParameterWrites)->Name ("Input/HostParameterWrites")->Arg (1000)-
 /** One block of n mixed events through processBlock. */
 static void midiBlock (benchmark::State& state)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     std::vector<Event> events;
 
     for (int i = 0; i < (int) state.range (0); ++i)

@@ -1,7 +1,7 @@
 // Inputs large enough that any path costing more than linear time would take many seconds.
 // CTest's timeout for this program is what fails them; nothing here measures time.
 
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 #include "support/StateDocuments.h"
 
 #include "StrictXml.h"
@@ -28,7 +28,7 @@ namespace
 
 TEST (LargeState, ThousandsOfAttributesOnOneElementAreRefusedQuickly)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     const auto before = save (engine.processor);
     const auto blob = blobOf (elementWithAttributes (40000));
 
@@ -51,7 +51,7 @@ TEST (LargeState, MegabytesOfEntitiesOrAttributeNamesAreRefusedQuickly)
     for (const auto& text : { "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\" note=\"" + entities + "\"/></Parameters>",
                               "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"/><NOTE" + names + "/></Parameters>" })
     {
-        EngineHarness engine;
+        ProcessorHarness engine;
         const auto before = save (engine.processor);
         const auto blob = blobOf (text);
 
@@ -65,7 +65,7 @@ TEST (LargeState, AParameterValueOfMegabytesIsReadInOnePass)
 {
     for (const auto* unit : { "e", "1e0", "0" })
     {
-        EngineHarness engine;
+        ProcessorHarness engine;
         std::string value = "5";
         while (value.size() < 4000000)
             value += unit;
@@ -82,7 +82,7 @@ TEST (LargeState, AStateOfTheLargestSizeIsRestoredAndMegabytesAreRefused)
 {
     for (const auto& [numBytes, taken] : { std::pair { maximumStateBytes, true }, std::pair { (size_t) 4 << 20, false } })
     {
-        EngineHarness engine;
+        ProcessorHarness engine;
         const auto blob = blobOf (stateDocumentOfSize (numBytes));
         engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
 
@@ -94,7 +94,7 @@ TEST (LargeState, DocumentsThatMisledTheOldGuardAreRefusedQuickly)
 {
     for (const auto& text : { unknownEntityDocument (8 << 20), quoteInCommentDocument (8 << 20) })
     {
-        EngineHarness engine;
+        ProcessorHarness engine;
         const auto before = save (engine.processor);
         const auto blob = blobOf (text);
 
@@ -124,7 +124,7 @@ TEST (LargeDocument, MegabytesOfEntitiesAreReadInOnePassByTheStrictReader)
 
 TEST (LargeMidiBlock, HundredThousandEventsInOneBlock)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     std::vector<Event> events;
 
     for (int i = 0; i < 25000; ++i)

@@ -3,7 +3,7 @@
 // output is far larger than any input the player has seen.
 
 #include "support/RealtimeChecker.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -109,7 +109,7 @@ namespace
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
 
-        EngineHarness engine;
+        ProcessorHarness engine;
         CheckedProcessor checked { engine.processor };
         SilentDevice device;
         juce::AudioProcessorPlayer player;

@@ -1,5 +1,5 @@
 #include "support/RealtimeChecker.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include "RealtimeExemption.h"
 
@@ -24,7 +24,7 @@ namespace
     /** Runs one block under the real-time check, the way a host hands its buffer over. */
     struct CheckedBlock
     {
-        CheckedBlock (EngineHarness& engine, const juce::MidiBuffer& input)
+        CheckedBlock (ProcessorHarness& engine, const juce::MidiBuffer& input)
         {
             juce::AudioBuffer<float> audio;
             engine.hostBuffer.clear();
@@ -131,7 +131,7 @@ TEST (RealTimeCheck, CountsExemptedCallsApartAndOnlyOnTheCheckedThread)
 
 TEST (RealTime, ProcessBlockNeverBlocksWithAFullChordAndBusyOrHostileTraffic)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     engine.setPlain (ParameterSet::octaveRange.id, 8.0f);
 
     const auto chord = bufferOf (fullChord());
@@ -189,7 +189,7 @@ TEST (RealTime, ProcessBlockNeverBlocksWithAFullChordAndBusyOrHostileTraffic)
 
 TEST (RealTime, ProcessBlockNeverBlocksAtTheLargestBlockItReservesRoomFor)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     std::vector<Event> events;
 
     for (int i = 0; (size_t) events.size() < StrumEngine::eventsCapacity; ++i)
@@ -224,7 +224,7 @@ TEST (RealTime, ProcessBlockNeverBlocksAtTheLargestBlockItReservesRoomFor)
 // holds more than the input, and the host's buffer is only as large as that input.
 TEST (RealTime, ProcessBlockNeverAllocatesWhenNoteOffsFallDueInTheLargestBlock)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     engine.setPlain (ParameterSet::plate.id, 0.0f);
     engine.process ({ noteOn (60), noteOn (64) });
     engine.setPlain (ParameterSet::plate.id, 16383.0f);

@@ -1,4 +1,4 @@
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 #include "support/StateDocuments.h"
 
 #include "StrictXml.h"
@@ -51,7 +51,7 @@ namespace
     {
         float noteLength, octaveRange, strumOnly, plate, bypass;
 
-        static Values of (const EngineHarness& engine)
+        static Values of (const ProcessorHarness& engine)
         {
             return { engine.getPlain (ParameterSet::noteLength.id), engine.getPlain (ParameterSet::octaveRange.id), engine.getPlain (ParameterSet::strumOnly.id),
                      engine.getPlain (ParameterSet::plate.id), engine.getPlain (ParameterSet::bypass.id) };
@@ -102,7 +102,7 @@ TEST (StateBlob, SavingReplacesWhateverTheBlockHeld)
 
 TEST (StateBlob, RoundTripsChangedValuesAndKeepsOneLine)
 {
-    EngineHarness source, target;
+    ProcessorHarness source, target;
     source.setPlain (ParameterSet::noteLength.id, 765.83f);
     source.setPlain (ParameterSet::octaveRange.id, 3.0f);
     source.setPlain (ParameterSet::strumOnly.id, 1.0f);
@@ -130,7 +130,7 @@ class StateRestore : public ::testing::TestWithParam<RestoreCase> {};
 
 TEST_P (StateRestore, AppliesTheRestoreRules)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     engine.setPlain (ParameterSet::noteLength.id, 900.0f);
 
     restore (engine.processor, wrap (GetParam().xml));
@@ -193,7 +193,7 @@ class BadBlob : public ::testing::TestWithParam<BadBlobCase> {};
 
 TEST_P (BadBlob, ChangesNothing)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     engine.setPlain (ParameterSet::plate.id, 77.0f);
     const auto before = save (engine.processor);
 
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
 
 TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     const auto bytes = blobWithLength (100000, validText);
 
     engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
@@ -285,7 +285,7 @@ TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTa
     {
         for (auto* value : { "nan", "-nan", "NaN" })
         {
-            EngineHarness engine;
+            ProcessorHarness engine;
             engine.setPlain (ParameterSet::plate.id, 77.0f);
 
             restore (engine.processor, wrap (juce::String ("<Parameters><") + tag + " id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>"));
@@ -327,7 +327,7 @@ class StateRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P (StateRoundTrip, RestoreSaveRestoreSaveGivesTheSameBytesAndValues)
 {
-    EngineHarness first, second;
+    ProcessorHarness first, second;
     first.setPlain (ParameterSet::plate.id, 77.0f);
     const auto before = save (first.processor);
 
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P (Documents, StateRoundTrip, ::testing::Values (
 
 TEST (StateRestore, NullDataChangesNothing)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     engine.processor.setStateInformation (nullptr, 100);
 
     EXPECT_EQ (Values::of (engine), defaults);
@@ -367,7 +367,7 @@ TEST (StateRestore, NullDataChangesNothing)
 
 TEST (StateRestore, RestoredPlateMoveStrumsInTheNextBlock)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     engine.setPlain (ParameterSet::octaveRange.id, 1.0f);
     engine.setPlain (ParameterSet::plate.id, 0.0f);
     engine.process ({ noteOn (60), noteOn (64) });
@@ -378,7 +378,7 @@ TEST (StateRestore, RestoredPlateMoveStrumsInTheNextBlock)
 
 TEST (HostileInput, RandomBlobsLeaveTheValuesInRange)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     std::mt19937 random (99);
     std::uniform_int_distribution<int> byte (0, 255), size (0, 300);
     const auto valid = save (engine.processor);

@@ -4,7 +4,7 @@
 // lies inside its block, every strummed note-on gets its note-off, and no note is left hanging.
 
 #include "support/RealtimeChecker.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

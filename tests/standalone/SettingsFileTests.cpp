@@ -1,6 +1,6 @@
 #include "StandaloneSettings.h"
 #include "StrictXml.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 #include "support/StateDocuments.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

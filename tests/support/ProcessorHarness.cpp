@@ -1,4 +1,4 @@
-#include "EngineHarness.h"
+#include "ProcessorHarness.h"
 #include "MidiBufferWriter.h"
 
 std::ostream& operator<< (std::ostream& out, const Event& event)
@@ -57,14 +57,14 @@ void fill (juce::MidiBuffer& buffer, const std::vector<Event>& events)
         writer.append (event.bytes.data(), (int) event.bytes.size(), event.position);
 }
 
-EngineHarness::EngineHarness()
+ProcessorHarness::ProcessorHarness()
 {
     // Hosts keep one MIDI buffer per instance with room reserved up front.
     hostBuffer.ensureSize (4096);
     processor.prepareToPlay (48000.0, 512);
 }
 
-std::vector<Event> EngineHarness::process (const std::vector<Event>& input, Bypass hostBypass)
+std::vector<Event> ProcessorHarness::process (const std::vector<Event>& input, Bypass hostBypass)
 {
     fill (hostBuffer, input);
 
@@ -81,13 +81,13 @@ std::vector<Event> EngineHarness::process (const std::vector<Event>& input, Bypa
     return output;
 }
 
-void EngineHarness::setPlain (const char* parameterId, float plainValue)
+void ProcessorHarness::setPlain (const char* parameterId, float plainValue)
 {
     auto* parameter = processor.parameters.getParameter (parameterId);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
-float EngineHarness::getPlain (const char* parameterId) const
+float ProcessorHarness::getPlain (const char* parameterId) const
 {
     return processor.parameters.getRawParameterValue (parameterId)->load();
 }

@@ -75,7 +75,7 @@ namespace
     };
 
     /** Changes a parameter between blocks, as a host or the editor would, on both sides. */
-    void changeSomeParameter (RandomStream& stream, EngineHarness& engine, StrumModel& model)
+    void changeSomeParameter (RandomStream& stream, ProcessorHarness& engine, StrumModel& model)
     {
         const auto hundredths = [&] (int lowest, int highest) { return (float) stream.between (lowest * 100, highest * 100) / 100.0f; };
 
@@ -96,7 +96,7 @@ namespace
         bool process (const Events& input, bool hostBypassed, std::string& explanation)
         {
             const auto expected = hostBypassed ? model.processBypassed (input, engine.nowMs) : model.process (input, engine.nowMs);
-            const auto actual = engine.process (input, hostBypassed ? EngineHarness::Bypass::byHost : EngineHarness::Bypass::none);
+            const auto actual = engine.process (input, hostBypassed ? ProcessorHarness::Bypass::byHost : ProcessorHarness::Bypass::none);
             played.take (input);
             sounding.take (actual);
 
@@ -108,7 +108,7 @@ namespace
             return false;
         }
 
-        EngineHarness engine;
+        ProcessorHarness engine;
         StrumModel model;
         OpenNotes played, sounding;
     };

@@ -1,4 +1,4 @@
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 #include "HeldNoteList.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace
 
     /** A harness holding the given keys, pressed in order, with the index already re-based
         at the given plate position. */
-    struct Held : EngineHarness
+    struct Held : ProcessorHarness
     {
         Held (std::initializer_list<int> keys, int octaves, float startPosition)
         {
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P (Boundaries, RowMapping, ::testing::Values (
 //==============================================================================
 TEST (StrumEngine, NoHeldKeysNeverStrum)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
 
     for (auto position : { 0.0f, 16383.0f, 4000.0f })
     {
@@ -288,7 +288,7 @@ class ModWheel : public ::testing::TestWithParam<ControllerCase> {};
 
 TEST_P (ModWheel, SetsNoteLengthAndIsConsumed)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
 
     EXPECT_TRUE (engine.process ({ controller (1, GetParam().value, 9) }).empty());
     EXPECT_NEAR (engine.getPlain (noteLength), GetParam().expectedLength, 0.005f);
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P (Values, ModWheel, ::testing::Values (
 
 TEST (MidiInput, OtherControllersAndMessagesPassUnchanged)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     const Events input { controller (7, 100, 3, 0), { { 0xd2, 0x40 }, 5 }, { { 0xc0, 0x05 }, 6 }, { { 0xa1, 60, 20 }, 7 }, { { 0xf8 }, 8 } };
 
     EXPECT_EQ (engine.process (input), input);
@@ -317,7 +317,7 @@ class PitchWheel : public ::testing::TestWithParam<WheelCase> {};
 
 TEST_P (PitchWheel, SetsThePlateAndIsConsumed)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
 
     EXPECT_TRUE (engine.process ({ pitchWheel (GetParam().value, 12) }).empty());
     EXPECT_FLOAT_EQ (engine.getPlain (plate), GetParam().expectedPlate);
@@ -372,7 +372,7 @@ TEST (MidiInput, EngineOffPassesEverythingThroughPlusDueNoteOffs)
 //==============================================================================
 TEST (HostileInput, RandomMidiNeverBreaksTheInvariants)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     std::mt19937 random (1234);
     std::uniform_int_distribution<int> byte (0, 255), length (1, 4), count (0, 40), position (-5, 600);
 
@@ -486,7 +486,7 @@ TEST (StrumEngine, SwitchedOffItLeavesTheInputToPassThroughAfterTheDueNoteOffs)
 
 TEST (StrumEngine, ModWheelTellsTheHostTheUnsnappedNormalisedLength)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
     auto& noteLengthParameter = *engine.processor.parameters.getParameter (noteLength);
 
     struct Told final : juce::AudioProcessorParameter::Listener
@@ -552,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P (MidiInput, ShortEvents, ::testing::Values (
 // Every note-on that leaves gets its note-off, whatever is switched while the key is down.
 TEST (NoHangingNotes, KeysLetThroughKeepTheirNoteOffsWhenStrumOnlyComesOn)
 {
-    EngineHarness engine;
+    ProcessorHarness engine;
 
     EXPECT_EQ (engine.process ({ noteOn (60, 100, 2), noteOn (60, 100, 3) }), (Events { noteOn (60, 100, 2), noteOn (60, 100, 3) }));
     engine.setPlain (strumOnly, 1.0f);
@@ -564,10 +564,10 @@ TEST (NoHangingNotes, KeysLetThroughKeepTheirNoteOffsWhenStrumOnlyComesOn)
 
 TEST (NoHangingNotes, KeysLetThroughWhileSwitchedOffKeepTheirNoteOffs)
 {
-    for (const auto hostBypass : { EngineHarness::Bypass::none, EngineHarness::Bypass::byHost })
+    for (const auto hostBypass : { ProcessorHarness::Bypass::none, ProcessorHarness::Bypass::byHost })
     {
-        EngineHarness engine;
-        engine.setPlain (bypass, hostBypass == EngineHarness::Bypass::none ? 0.0f : 1.0f);
+        ProcessorHarness engine;
+        engine.setPlain (bypass, hostBypass == ProcessorHarness::Bypass::none ? 0.0f : 1.0f);
 
         EXPECT_EQ (engine.process ({ noteOn (62) }, hostBypass), Events { noteOn (62) });
 
@@ -581,10 +581,10 @@ TEST (NoHangingNotes, KeysLetThroughWhileSwitchedOffKeepTheirNoteOffs)
 
 TEST (NoHangingNotes, ReleasesWithoutVelocityGoOutCompleteWhileSwitchedOff)
 {
-    for (const auto hostBypass : { EngineHarness::Bypass::none, EngineHarness::Bypass::byHost })
+    for (const auto hostBypass : { ProcessorHarness::Bypass::none, ProcessorHarness::Bypass::byHost })
     {
-        EngineHarness engine;
-        engine.setPlain (bypass, hostBypass == EngineHarness::Bypass::none ? 0.0f : 1.0f);
+        ProcessorHarness engine;
+        engine.setPlain (bypass, hostBypass == ProcessorHarness::Bypass::none ? 0.0f : 1.0f);
         engine.process ({ noteOn (62) }, hostBypass);
 
         EXPECT_EQ (engine.process ({ controller (7, 1), { { 0x80, 62 }, 5 }, { { 0xf8 }, 6 } }, hostBypass),
@@ -602,7 +602,7 @@ TEST (NoHangingNotes, StrummedNotesEndWhileTheHostBypasses)
     Events expected { noteOff (64) };
     expected.insert (expected.end(), input.begin(), input.end());
 
-    EXPECT_EQ (engine.process (input, EngineHarness::Bypass::byHost), expected);
+    EXPECT_EQ (engine.process (input, ProcessorHarness::Bypass::byHost), expected);
 }
 
 TEST (NoHangingNotes, NotesOwedAtPrepareEndWhileTheHostBypasses)
@@ -611,7 +611,7 @@ TEST (NoHangingNotes, NotesOwedAtPrepareEndWhileTheHostBypasses)
     engine.moveTo (16383.0f);
     engine.processor.prepareToPlay (48000.0, 512);
 
-    EXPECT_EQ (engine.process ({}, EngineHarness::Bypass::byHost), Events { noteOff (64) });
+    EXPECT_EQ (engine.process ({}, ProcessorHarness::Bypass::byHost), Events { noteOff (64) });
 }
 
 //==============================================================================

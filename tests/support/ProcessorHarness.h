@@ -29,10 +29,10 @@ juce::MemoryBlock blobOf (const std::string& xmlText);
 void fill (juce::MidiBuffer& buffer, const std::vector<Event>& events);
 
 /** A processor with a clock the test moves, driven block by block like a host does. */
-class EngineHarness
+class ProcessorHarness
 {
 public:
-    EngineHarness();
+    ProcessorHarness();
 
     enum class Bypass { none, byHost };
 
