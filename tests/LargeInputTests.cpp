@@ -17,24 +17,17 @@ namespace
             text += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
         return text + "/></Parameters>";
     }
-
-    juce::MemoryBlock save (PitchStrumProcessor& processor)
-    {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return blob;
-    }
 }
 
 TEST (LargeState, ThousandsOfAttributesOnOneElementAreRefusedQuickly)
 {
     ProcessorHarness engine;
-    const auto before = save (engine.processor);
+    const auto before = savedState (engine.processor);
     const auto blob = blobOf (elementWithAttributes (40000));
 
-    engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    restoreState (engine.processor, blob);
 
-    EXPECT_EQ (save (engine.processor), before);
+    EXPECT_EQ (savedState (engine.processor), before);
 }
 
 TEST (LargeState, MegabytesOfEntitiesOrAttributeNamesAreRefusedQuickly)
@@ -52,12 +45,12 @@ TEST (LargeState, MegabytesOfEntitiesOrAttributeNamesAreRefusedQuickly)
                               "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"/><NOTE" + names + "/></Parameters>" })
     {
         ProcessorHarness engine;
-        const auto before = save (engine.processor);
+        const auto before = savedState (engine.processor);
         const auto blob = blobOf (text);
 
-        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        restoreState (engine.processor, blob);
 
-        EXPECT_EQ (save (engine.processor), before);
+        EXPECT_EQ (savedState (engine.processor), before);
     }
 }
 
@@ -71,7 +64,7 @@ TEST (LargeState, AParameterValueOfMegabytesIsReadInOnePass)
             value += unit;
 
         const auto blob = blobOf ("<Parameters><PARAM id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>");
-        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        restoreState (engine.processor, blob);
 
         const auto plate = engine.getPlain (ParameterSet::plate.id);
         EXPECT_TRUE (plate >= 0.0f && plate <= 16383.0f) << unit;
@@ -84,7 +77,7 @@ TEST (LargeState, AStateOfTheLargestSizeIsRestoredAndMegabytesAreRefused)
     {
         ProcessorHarness engine;
         const auto blob = blobOf (stateDocumentOfSize (numBytes));
-        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        restoreState (engine.processor, blob);
 
         EXPECT_FLOAT_EQ (engine.getPlain (ParameterSet::plate.id), taken ? 5.0f : ParameterSet::plate.defaultValue) << numBytes;
     }
@@ -95,12 +88,12 @@ TEST (LargeState, DocumentsThatMisledTheOldGuardAreRefusedQuickly)
     for (const auto& text : { unknownEntityDocument (8 << 20), quoteInCommentDocument (8 << 20) })
     {
         ProcessorHarness engine;
-        const auto before = save (engine.processor);
+        const auto before = savedState (engine.processor);
         const auto blob = blobOf (text);
 
-        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        restoreState (engine.processor, blob);
 
-        EXPECT_EQ (save (engine.processor), before);
+        EXPECT_EQ (savedState (engine.processor), before);
     }
 }
 

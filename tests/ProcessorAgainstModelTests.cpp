@@ -162,7 +162,7 @@ namespace
     }
 }
 
-TEST (StrumEngineAgainstModel, ThousandsOfRandomStreamsMatchByteForByteAndLeaveNoNoteSounding)
+TEST (ProcessorAgainstModel, ThousandsOfRandomStreamsMatchByteForByteAndLeaveNoNoteSounding)
 {
     for (unsigned seed = 1; seed <= 4000; ++seed)
     {

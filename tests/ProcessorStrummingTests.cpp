@@ -1,5 +1,7 @@
+// The processor strumming as a host drives it: block by block through its MIDI buffer, with
+// parameters set by ID and a clock the test moves.
+
 #include "support/ProcessorHarness.h"
-#include "HeldNoteList.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P (Boundaries, RowMapping, ::testing::Values (
     RowCase { { 48 }, 3, 16383.0f, 72 }));
 
 //==============================================================================
-TEST (StrumEngine, NoHeldKeysNeverStrum)
+TEST (ProcessorStrumming, NoHeldKeysNeverStrum)
 {
     ProcessorHarness engine;
 
@@ -87,7 +89,7 @@ TEST (StrumEngine, NoHeldKeysNeverStrum)
     }
 }
 
-TEST (StrumEngine, ChangingTheHeldCountOnlyRebasesTheIndex)
+TEST (ProcessorStrumming, ChangingTheHeldCountOnlyRebasesTheIndex)
 {
     Held engine ({}, 2, 0.0f);
 
@@ -103,7 +105,7 @@ TEST (StrumEngine, ChangingTheHeldCountOnlyRebasesTheIndex)
     EXPECT_EQ (engine.moveTo (0.0f), Events { noteOn (60) });
 }
 
-TEST (StrumEngine, OneHeldKeyOverOneOctaveNeverStrums)
+TEST (ProcessorStrumming, OneHeldKeyOverOneOctaveNeverStrums)
 {
     Held engine ({ 60 }, 1, 0.0f);
 
@@ -111,7 +113,7 @@ TEST (StrumEngine, OneHeldKeyOverOneOctaveNeverStrums)
         EXPECT_TRUE (engine.moveTo (position).empty());
 }
 
-TEST (StrumEngine, NoteAbove127IsSkippedButItsIndexIsKept)
+TEST (ProcessorStrumming, NoteAbove127IsSkippedButItsIndexIsKept)
 {
     Held engine ({ 120 }, 2, 0.0f);
 
@@ -119,14 +121,14 @@ TEST (StrumEngine, NoteAbove127IsSkippedButItsIndexIsKept)
     EXPECT_EQ (engine.moveTo (0.0f), Events { noteOn (120) });
 }
 
-TEST (StrumEngine, OnlyTheFinalPositionOfABlockSounds)
+TEST (ProcessorStrumming, OnlyTheFinalPositionOfABlockSounds)
 {
     Held engine ({ 60, 64 }, 2, 0.0f);
 
     EXPECT_EQ (engine.process ({ pitchWheel (6000), pitchWheel (11000), pitchWheel (16383) }), Events { noteOn (76) });
 }
 
-TEST (StrumEngine, ChangingOctaveRangeWithSameKeysCanStrum)
+TEST (ProcessorStrumming, ChangingOctaveRangeWithSameKeysCanStrum)
 {
     Held engine ({ 60, 64 }, 1, 16383.0f);
 
@@ -134,7 +136,7 @@ TEST (StrumEngine, ChangingOctaveRangeWithSameKeysCanStrum)
     EXPECT_EQ (engine.process(), Events { noteOn (76) });
 }
 
-TEST (StrumEngine, VelocityComesFromTheSourceKey)
+TEST (ProcessorStrumming, VelocityComesFromTheSourceKey)
 {
     Held engine ({}, 2, 16383.0f);
     engine.process ({ noteOn (60, 33), noteOn (64, 99) });
@@ -143,7 +145,7 @@ TEST (StrumEngine, VelocityComesFromTheSourceKey)
     EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (76, 99) });
 }
 
-TEST (StrumEngine, SameKeyTwiceGivesTwoRecordsAndOneReleaseRemovesOne)
+TEST (ProcessorStrumming, SameKeyTwiceGivesTwoRecordsAndOneReleaseRemovesOne)
 {
     Held engine ({ 60, 60 }, 1, 0.0f);
     EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (60) });
@@ -158,7 +160,7 @@ TEST (StrumEngine, SameKeyTwiceGivesTwoRecordsAndOneReleaseRemovesOne)
     EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
 }
 
-TEST (StrumEngine, NoteOffForAKeyNotHeldRemovesNothing)
+TEST (ProcessorStrumming, NoteOffForAKeyNotHeldRemovesNothing)
 {
     Held engine ({ 60, 64 }, 1, 0.0f);
 
@@ -166,26 +168,12 @@ TEST (StrumEngine, NoteOffForAKeyNotHeldRemovesNothing)
     EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
 }
 
-TEST (StrumEngine, NoteOnWithZeroVelocityReleasesAKey)
+TEST (ProcessorStrumming, NoteOnWithZeroVelocityReleasesAKey)
 {
     Held engine ({ 60, 64 }, 1, 0.0f);
 
     engine.process ({ noteOn (64, 0) });
     EXPECT_TRUE (engine.moveTo (16383.0f).empty());
-}
-
-TEST (StrumEngine, RowProductIsExactForThousandsOfHeldKeys)
-{
-    Held engine ({}, 8, 0.0f);
-
-    Events presses;
-    for (int i = 0; i < 20000; ++i)
-        presses.push_back (noteOn (0, 1 + i % 100));
-    engine.process (presses);
-
-    // 16383 * (20000 * 8 - 1) overflows 32 bits; the last place is the last key, seven octaves up.
-    const auto output = engine.moveTo (16383.0f);
-    EXPECT_EQ (output, Events { noteOn (84, 1 + 19999 % 100) });
 }
 
 //==============================================================================
@@ -328,6 +316,26 @@ INSTANTIATE_TEST_SUITE_P (Values, PitchWheel, ::testing::Values (
     WheelCase { 8192, 8192.0f },
     WheelCase { 16383, 16383.0f }));
 
+TEST (ProcessorStrumming, ModWheelTellsTheHostTheUnsnappedNormalisedLength)
+{
+    ProcessorHarness engine;
+    auto& noteLengthParameter = *engine.processor.parameters.getParameter (noteLength);
+
+    struct Told final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float value) override   { values.push_back (value); }
+        void parameterGestureChanged (int, bool) override        {}
+        std::vector<float> values;
+    } told;
+
+    noteLengthParameter.addListener (&told);
+    engine.process ({ controller (1, 1) });
+    noteLengthParameter.removeListener (&told);
+
+    const auto expected = noteLengthParameter.getNormalisableRange().convertTo0to1 (20.0f + 1480.0f / 127.0f);
+    EXPECT_EQ (told.values, std::vector<float> { expected });
+}
+
 TEST (MidiInput, AnyInputChannelWorksAndStrummedNotesLeaveOnChannelOne)
 {
     Held engine ({}, 2, 0.0f);
@@ -412,96 +420,6 @@ TEST (HostileInput, RandomMidiNeverBreaksTheInvariants)
         ASSERT_GE (engine.getPlain (plate), 0.0f);
         ASSERT_LE (engine.getPlain (plate), 16383.0f);
     }
-}
-
-//==============================================================================
-// The engine on its own, without a processor: plain values in, its own output out.
-namespace
-{
-    /** Answers every wheel with a value of its own choosing, as a parameter that snaps or that
-        another thread wrote in between would. */
-    struct RecordingWriter final : StrumEngine::ParameterWriter
-    {
-        float setNoteLength (float milliseconds) override   { noteLengths.push_back (milliseconds); return noteLengthAnswer; }
-        float setPlatePosition (float position) override     { platePositions.push_back (position); return plateAnswer; }
-
-        std::vector<float> noteLengths, platePositions;
-        float noteLengthAnswer = 200.0f, plateAnswer = 0.0f;
-    };
-
-    struct BareEngine
-    {
-        Events process (const Events& input, StrumEngine::LiveValues values)
-        {
-            fill (buffer, input);
-            engine.process (buffer, values, clock, writer);
-
-            Events output;
-            for (const auto& e : engine.output())
-                output.push_back ({ { e.data, e.data + e.numBytes }, e.samplePosition });
-            return output;
-        }
-
-        StrumEngine engine;
-        RecordingWriter writer;
-        juce::uint64 nowMs = 0;
-        StrumEngine::MillisecondClock clock = [this] { return nowMs; };
-        juce::MidiBuffer buffer;
-    };
-}
-
-TEST (StrumEngine, WheelsGoToTheWriterAndItsAnswerIsWhatTheBlockUses)
-{
-    BareEngine bare;
-    StrumEngine::LiveValues values;
-    values.octaveRange = 1.0f;
-    values.platePosition = 0.0f;
-
-    bare.process ({ noteOn (60), noteOn (64) }, values);
-
-    // The wheel asks for the far end; the writer answers with the far end too, so 64 plays.
-    bare.writer.plateAnswer = 16383.0f;
-    EXPECT_EQ (bare.process ({ pitchWheel (100), controller (1, 127) }, values), Events { noteOn (64) });
-    EXPECT_EQ (bare.writer.platePositions, std::vector<float> { 100.0f });
-    EXPECT_EQ (bare.writer.noteLengths, std::vector<float> { 1500.0f });
-}
-
-TEST (StrumEngine, SwitchedOffItLeavesTheInputToPassThroughAfterTheDueNoteOffs)
-{
-    BareEngine bare;
-    StrumEngine::LiveValues values;
-    values.octaveRange = 1.0f;
-    values.platePosition = 0.0f;
-
-    bare.process ({ noteOn (60), noteOn (64) }, values);
-    values.platePosition = 16383.0f;
-    bare.process ({}, values);
-
-    values.engineOn = 0.0f;
-    bare.nowMs = 5000;
-
-    EXPECT_EQ (bare.process ({ noteOn (70) }, values), Events { noteOff (64) });
-    EXPECT_TRUE (bare.engine.passesInputThrough());
-}
-
-TEST (StrumEngine, ModWheelTellsTheHostTheUnsnappedNormalisedLength)
-{
-    ProcessorHarness engine;
-    auto& noteLengthParameter = *engine.processor.parameters.getParameter (noteLength);
-
-    struct Told final : juce::AudioProcessorParameter::Listener
-    {
-        void parameterValueChanged (int, float value) override   { values.push_back (value); }
-        void parameterGestureChanged (int, bool) override        {}
-        std::vector<float> values;
-    } told;
-
-    noteLengthParameter.addListener (&told);
-    engine.process ({ controller (1, 1) });
-    noteLengthParameter.removeListener (&told);
-
-    const auto expected = noteLengthParameter.getNormalisableRange().convertTo0to1 (20.0f + 1480.0f / 127.0f);
-    EXPECT_EQ (told.values, std::vector<float> { expected });
 }
 
 //==============================================================================
@@ -612,52 +530,4 @@ TEST (NoHangingNotes, NotesOwedAtPrepareEndWhileTheHostBypasses)
     engine.processor.prepareToPlay (48000.0, 512);
 
     EXPECT_EQ (engine.process ({}, ProcessorHarness::Bypass::byHost), Events { noteOff (64) });
-}
-
-//==============================================================================
-namespace
-{
-    std::vector<int> noteNumbersOf (const HeldNoteList& list)
-    {
-        std::vector<int> notes;
-        for (size_t i = 0; i < list.size(); ++i)
-            notes.push_back (list.at (i).noteNumber);
-        return notes;
-    }
-}
-
-TEST (HeldNoteList, KeepsPressOrderAndReleasesTheFirstMatchingRecord)
-{
-    HeldNoteList list;
-
-    for (auto note : { 64, 60, 64, 67, 60, 200 })
-        list.append ({ note, 100 });
-
-    list.releaseFirst (60);
-    list.releaseFirst (64);
-    list.releaseFirst (61);
-    EXPECT_EQ (noteNumbersOf (list), (std::vector<int> { 64, 67, 60, 200 }));
-
-    list.append ({ 60, 1 });
-    list.releaseFirst (60);
-    list.releaseFirst (200);
-    EXPECT_EQ (noteNumbersOf (list), (std::vector<int> { 64, 67, 60 }));
-    EXPECT_EQ (list.at (2).velocity, 1);
-}
-
-TEST (HeldNoteList, APressAtTheCapPushesOutTheOldestRecord)
-{
-    HeldNoteList list;
-
-    for (size_t i = 0; i < HeldNoteList::capacity + 2; ++i)
-        list.append ({ (int) (i % 128), 100 });
-
-    ASSERT_EQ (list.size(), HeldNoteList::capacity);
-    EXPECT_EQ (list.at (0).noteNumber, 2);
-    EXPECT_EQ (list.at (HeldNoteList::capacity - 1).noteNumber, 1);
-
-    // The oldest record of 2 went with the others; its next one is released now.
-    list.releaseFirst (2);
-    EXPECT_EQ (list.at (0).noteNumber, 3);
-    EXPECT_EQ (list.size(), HeldNoteList::capacity - 1);
 }

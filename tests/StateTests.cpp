@@ -10,7 +10,7 @@
 
 namespace
 {
-    const juce::String freshStateXml =
+    constexpr auto freshStateXml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
         "<PARAM id=\"BYPASS\" value=\"1.0\"/>"
         "<PARAM id=\"KESTRIX\" value=\"8192.0\"/>"
@@ -18,34 +18,6 @@ namespace
         "<PARAM id=\"OCTAVE_RANGE\" value=\"6.0\"/>"
         "<PARAM id=\"STRUM_ONLY\" value=\"0.0\"/>"
         "</Parameters>";
-
-    juce::MemoryBlock wrap (const juce::String& xml)
-    {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.getNumBytesAsUTF8());
-        out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-        out.writeByte (0);
-        return blob;
-    }
-
-    juce::MemoryBlock save (PitchStrumProcessor& processor)
-    {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return blob;
-    }
-
-    void restore (PitchStrumProcessor& processor, const juce::MemoryBlock& blob)
-    {
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    }
-
-    juce::String textOf (const juce::MemoryBlock& blob)
-    {
-        return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
-    }
 
     struct Values
     {
@@ -77,7 +49,7 @@ namespace
 TEST (StateBlob, FreshProcessorSavesTheExactBytes)
 {
     PitchStrumProcessor processor;
-    const auto blob = save (processor);
+    const auto blob = savedState (processor);
     const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
 
     ASSERT_GT (blob.getSize(), 9u);
@@ -88,7 +60,7 @@ TEST (StateBlob, FreshProcessorSavesTheExactBytes)
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
     EXPECT_EQ (bytes[blob.getSize() - 1], 0);
     EXPECT_EQ (textOf (blob), freshStateXml);
-    EXPECT_EQ (blob, wrap (freshStateXml));
+    EXPECT_EQ (blob, blobOf (freshStateXml));
 }
 
 TEST (StateBlob, SavingReplacesWhateverTheBlockHeld)
@@ -97,7 +69,7 @@ TEST (StateBlob, SavingReplacesWhateverTheBlockHeld)
     juce::MemoryBlock blob ("leftover bytes that must go", 27);
 
     processor.getStateInformation (blob);
-    EXPECT_EQ (blob, wrap (freshStateXml));
+    EXPECT_EQ (blob, blobOf (freshStateXml));
 }
 
 TEST (StateBlob, RoundTripsChangedValuesAndKeepsOneLine)
@@ -109,20 +81,20 @@ TEST (StateBlob, RoundTripsChangedValuesAndKeepsOneLine)
     source.setPlain (ParameterSet::plate.id, 100.5f);
     source.setPlain (ParameterSet::bypass.id, 0.0f);
 
-    const auto blob = save (source.processor);
-    restore (target.processor, blob);
+    const auto blob = savedState (source.processor);
+    restoreState (target.processor, blob);
 
     EXPECT_EQ (Values::of (target), Values::of (source));
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (blob.getData()) , 0x21324356u);
     EXPECT_FALSE (textOf (blob).containsAnyOf ("\r\n"));
-    EXPECT_EQ (save (target.processor), blob);
+    EXPECT_EQ (savedState (target.processor), blob);
 }
 
 //==============================================================================
 struct RestoreCase
 {
     const char* description;
-    juce::String xml;
+    std::string xml;
     Values expected;
 };
 
@@ -133,7 +105,7 @@ TEST_P (StateRestore, AppliesTheRestoreRules)
     ProcessorHarness engine;
     engine.setPlain (ParameterSet::noteLength.id, 900.0f);
 
-    restore (engine.processor, wrap (GetParam().xml));
+    restoreState (engine.processor, blobOf (GetParam().xml));
     EXPECT_EQ (Values::of (engine), GetParam().expected) << GetParam().description;
 }
 
@@ -170,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P (Rules, StateRestore, ::testing::Values (
 TEST (StateRestore, RestoredDocumentKeepsItsChildOrderAndExtraChildren)
 {
     PitchStrumProcessor processor;
-    restore (processor, wrap ("<Parameters><Extra a=\"1\"/><PARAM id=\"STRUM_ONLY\" value=\"1\"/></Parameters>"));
+    restoreState (processor, blobOf ("<Parameters><Extra a=\"1\"/><PARAM id=\"STRUM_ONLY\" value=\"1\"/></Parameters>"));
 
-    EXPECT_EQ (textOf (save (processor)),
+    EXPECT_EQ (textOf (savedState (processor)),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
                "<Extra a=\"1\"/>"
                "<PARAM id=\"STRUM_ONLY\" value=\"1.0\"/>"
@@ -195,12 +167,12 @@ TEST_P (BadBlob, ChangesNothing)
 {
     ProcessorHarness engine;
     engine.setPlain (ParameterSet::plate.id, 77.0f);
-    const auto before = save (engine.processor);
+    const auto before = savedState (engine.processor);
 
     const auto& bytes = GetParam().bytes;
     engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
 
-    EXPECT_EQ (save (engine.processor), before) << GetParam().description;
+    EXPECT_EQ (savedState (engine.processor), before) << GetParam().description;
 }
 
 namespace
@@ -288,10 +260,10 @@ TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTa
             ProcessorHarness engine;
             engine.setPlain (ParameterSet::plate.id, 77.0f);
 
-            restore (engine.processor, wrap (juce::String ("<Parameters><") + tag + " id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>"));
+            restoreState (engine.processor, blobOf (std::string ("<Parameters><") + tag + " id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>"));
 
             EXPECT_EQ (engine.getPlain (ParameterSet::plate.id), 77.0f) << tag << " " << value;
-            EXPECT_FALSE (textOf (save (engine.processor)).containsIgnoreCase ("nan")) << tag << " " << value;
+            EXPECT_FALSE (textOf (savedState (engine.processor)).containsIgnoreCase ("nan")) << tag << " " << value;
         }
     }
 }
@@ -329,15 +301,15 @@ TEST_P (StateRoundTrip, RestoreSaveRestoreSaveGivesTheSameBytesAndValues)
 {
     ProcessorHarness first, second;
     first.setPlain (ParameterSet::plate.id, 77.0f);
-    const auto before = save (first.processor);
+    const auto before = savedState (first.processor);
 
-    restore (first.processor, blobOf (GetParam().xml));
-    const auto saved = save (first.processor);
+    restoreState (first.processor, blobOf (GetParam().xml));
+    const auto saved = savedState (first.processor);
     EXPECT_EQ (saved != before, GetParam().taken);
 
-    restore (second.processor, saved);
+    restoreState (second.processor, saved);
     EXPECT_EQ (Values::of (second), Values::of (first));
-    EXPECT_EQ (save (second.processor), saved);
+    EXPECT_EQ (savedState (second.processor), saved);
 }
 
 INSTANTIATE_TEST_SUITE_P (Documents, StateRoundTrip, ::testing::Values (
@@ -372,7 +344,7 @@ TEST (StateRestore, RestoredPlateMoveStrumsInTheNextBlock)
     engine.setPlain (ParameterSet::plate.id, 0.0f);
     engine.process ({ noteOn (60), noteOn (64) });
 
-    restore (engine.processor, wrap ("<Parameters><PARAM id=\"KESTRIX\" value=\"16383\"/></Parameters>"));
+    restoreState (engine.processor, blobOf ("<Parameters><PARAM id=\"KESTRIX\" value=\"16383\"/></Parameters>"));
     EXPECT_EQ (engine.process(), std::vector<Event> { noteOn (64) });
 }
 
@@ -381,7 +353,7 @@ TEST (HostileInput, RandomBlobsLeaveTheValuesInRange)
     ProcessorHarness engine;
     std::mt19937 random (99);
     std::uniform_int_distribution<int> byte (0, 255), size (0, 300);
-    const auto valid = save (engine.processor);
+    const auto valid = savedState (engine.processor);
 
     for (int i = 0; i < 2000; ++i)
     {
@@ -401,5 +373,5 @@ TEST (HostileInput, RandomBlobsLeaveTheValuesInRange)
         ASSERT_TRUE (values.plate >= 0.0f && values.plate <= 16383.0f);
     }
 
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (save (engine.processor).getData()), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (savedState (engine.processor).getData()), 0x21324356u);
 }

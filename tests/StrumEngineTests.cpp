@@ -1,0 +1,122 @@
+// The engine on its own, without a processor: plain values in, its own output out.
+
+#include "HeldNoteList.h"
+#include "StrumEngine.h"
+#include "support/MidiEvents.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using Events = std::vector<Event>;
+
+    /** Answers every wheel with a value of its own choosing, as a parameter that snaps or that
+        another thread wrote in between would. */
+    struct RecordingWriter final : StrumEngine::ParameterWriter
+    {
+        float setNoteLength (float milliseconds) override   { noteLengths.push_back (milliseconds); return noteLengthAnswer; }
+        float setPlatePosition (float position) override     { platePositions.push_back (position); return plateAnswer; }
+
+        std::vector<float> noteLengths, platePositions;
+        float noteLengthAnswer = 200.0f, plateAnswer = 0.0f;
+    };
+
+    struct BareEngine
+    {
+        Events process (const Events& input, StrumEngine::LiveValues values)
+        {
+            fill (buffer, input);
+            engine.process (buffer, values, clock, writer);
+
+            Events output;
+            for (const auto& e : engine.output())
+                output.push_back ({ { e.data, e.data + e.numBytes }, e.samplePosition });
+            return output;
+        }
+
+        StrumEngine engine;
+        RecordingWriter writer;
+        juce::uint64 nowMs = 0;
+        StrumEngine::MillisecondClock clock = [this] { return nowMs; };
+        juce::MidiBuffer buffer;
+    };
+
+    std::vector<int> noteNumbersOf (const HeldNoteList& list)
+    {
+        std::vector<int> notes;
+        for (size_t i = 0; i < list.size(); ++i)
+            notes.push_back (list.at (i).noteNumber);
+        return notes;
+    }
+}
+
+TEST (StrumEngine, WheelsGoToTheWriterAndItsAnswerIsWhatTheBlockUses)
+{
+    BareEngine bare;
+    StrumEngine::LiveValues values;
+    values.octaveRange = 1.0f;
+    values.platePosition = 0.0f;
+
+    bare.process ({ noteOn (60), noteOn (64) }, values);
+
+    // The wheel asks for the far end; the writer answers with the far end too, so 64 plays.
+    bare.writer.plateAnswer = 16383.0f;
+    EXPECT_EQ (bare.process ({ pitchWheel (100), controller (1, 127) }, values), Events { noteOn (64) });
+    EXPECT_EQ (bare.writer.platePositions, std::vector<float> { 100.0f });
+    EXPECT_EQ (bare.writer.noteLengths, std::vector<float> { 1500.0f });
+}
+
+TEST (StrumEngine, SwitchedOffItLeavesTheInputToPassThroughAfterTheDueNoteOffs)
+{
+    BareEngine bare;
+    StrumEngine::LiveValues values;
+    values.octaveRange = 1.0f;
+    values.platePosition = 0.0f;
+
+    bare.process ({ noteOn (60), noteOn (64) }, values);
+    values.platePosition = 16383.0f;
+    bare.process ({}, values);
+
+    values.engineOn = 0.0f;
+    bare.nowMs = 5000;
+
+    EXPECT_EQ (bare.process ({ noteOn (70) }, values), Events { noteOff (64) });
+    EXPECT_TRUE (bare.engine.passesInputThrough());
+}
+
+//==============================================================================
+TEST (HeldNoteList, KeepsPressOrderAndReleasesTheFirstMatchingRecord)
+{
+    HeldNoteList list;
+
+    for (auto note : { 64, 60, 64, 67, 60, 200 })
+        list.append ({ note, 100 });
+
+    list.releaseFirst (60);
+    list.releaseFirst (64);
+    list.releaseFirst (61);
+    EXPECT_EQ (noteNumbersOf (list), (std::vector<int> { 64, 67, 60, 200 }));
+
+    list.append ({ 60, 1 });
+    list.releaseFirst (60);
+    list.releaseFirst (200);
+    EXPECT_EQ (noteNumbersOf (list), (std::vector<int> { 64, 67, 60 }));
+    EXPECT_EQ (list.at (2).velocity, 1);
+}
+
+TEST (HeldNoteList, APressAtTheCapPushesOutTheOldestRecord)
+{
+    HeldNoteList list;
+
+    for (size_t i = 0; i < HeldNoteList::capacity + 2; ++i)
+        list.append ({ (int) (i % 128), 100 });
+
+    ASSERT_EQ (list.size(), HeldNoteList::capacity);
+    EXPECT_EQ (list.at (0).noteNumber, 2);
+    EXPECT_EQ (list.at (HeldNoteList::capacity - 1).noteNumber, 1);
+
+    // The oldest record of 2 went with the others; its next one is released now.
+    list.releaseFirst (2);
+    EXPECT_EQ (list.at (0).noteNumber, 3);
+    EXPECT_EQ (list.size(), HeldNoteList::capacity - 1);
+}
