@@ -21,13 +21,13 @@ namespace
 
 TEST (LargeState, ThousandsOfAttributesOnOneElementAreRefusedQuickly)
 {
-    ProcessorHarness engine;
-    const auto before = savedState (engine.processor);
+    ProcessorHarness host;
+    const auto before = savedState (host.processor);
     const auto blob = blobOf (elementWithAttributes (40000));
 
-    restoreState (engine.processor, blob);
+    restoreState (host.processor, blob);
 
-    EXPECT_EQ (savedState (engine.processor), before);
+    EXPECT_EQ (savedState (host.processor), before);
 }
 
 TEST (LargeState, MegabytesOfEntitiesOrAttributeNamesAreRefusedQuickly)
@@ -44,13 +44,13 @@ TEST (LargeState, MegabytesOfEntitiesOrAttributeNamesAreRefusedQuickly)
     for (const auto& text : { "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\" note=\"" + entities + "\"/></Parameters>",
                               "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"/><NOTE" + names + "/></Parameters>" })
     {
-        ProcessorHarness engine;
-        const auto before = savedState (engine.processor);
+        ProcessorHarness host;
+        const auto before = savedState (host.processor);
         const auto blob = blobOf (text);
 
-        restoreState (engine.processor, blob);
+        restoreState (host.processor, blob);
 
-        EXPECT_EQ (savedState (engine.processor), before);
+        EXPECT_EQ (savedState (host.processor), before);
     }
 }
 
@@ -58,15 +58,15 @@ TEST (LargeState, AParameterValueOfMegabytesIsReadInOnePass)
 {
     for (const auto* unit : { "e", "1e0", "0" })
     {
-        ProcessorHarness engine;
+        ProcessorHarness host;
         std::string value = "5";
         while (value.size() < 4000000)
             value += unit;
 
         const auto blob = blobOf ("<Parameters><PARAM id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>");
-        restoreState (engine.processor, blob);
+        restoreState (host.processor, blob);
 
-        const auto plate = engine.getPlain (ParameterSet::plate.id);
+        const auto plate = host.getPlain (ParameterSet::plate.id);
         EXPECT_TRUE (plate >= 0.0f && plate <= 16383.0f) << unit;
     }
 }
@@ -75,11 +75,11 @@ TEST (LargeState, AStateOfTheLargestSizeIsRestoredAndMegabytesAreRefused)
 {
     for (const auto& [numBytes, taken] : { std::pair { maximumStateBytes, true }, std::pair { (size_t) 4 << 20, false } })
     {
-        ProcessorHarness engine;
+        ProcessorHarness host;
         const auto blob = blobOf (stateDocumentOfSize (numBytes));
-        restoreState (engine.processor, blob);
+        restoreState (host.processor, blob);
 
-        EXPECT_FLOAT_EQ (engine.getPlain (ParameterSet::plate.id), taken ? 5.0f : ParameterSet::plate.defaultValue) << numBytes;
+        EXPECT_FLOAT_EQ (host.getPlain (ParameterSet::plate.id), taken ? 5.0f : ParameterSet::plate.defaultValue) << numBytes;
     }
 }
 
@@ -87,13 +87,13 @@ TEST (LargeState, DocumentsThatMisledTheOldGuardAreRefusedQuickly)
 {
     for (const auto& text : { unknownEntityDocument (8 << 20), quoteInCommentDocument (8 << 20) })
     {
-        ProcessorHarness engine;
-        const auto before = savedState (engine.processor);
+        ProcessorHarness host;
+        const auto before = savedState (host.processor);
         const auto blob = blobOf (text);
 
-        restoreState (engine.processor, blob);
+        restoreState (host.processor, blob);
 
-        EXPECT_EQ (savedState (engine.processor), before);
+        EXPECT_EQ (savedState (host.processor), before);
     }
 }
 
@@ -117,7 +117,7 @@ TEST (LargeDocument, MegabytesOfEntitiesAreReadInOnePassByTheStrictReader)
 
 TEST (LargeMidiBlock, HundredThousandEventsInOneBlock)
 {
-    ProcessorHarness engine;
+    ProcessorHarness host;
     std::vector<Event> events;
 
     for (int i = 0; i < 25000; ++i)
@@ -128,7 +128,7 @@ TEST (LargeMidiBlock, HundredThousandEventsInOneBlock)
         events.push_back (noteOff (40 + i % 40, 1, i + 1));
     }
 
-    const auto output = engine.process (events);
+    const auto output = host.process (events);
 
     EXPECT_EQ (output.size(), 75000u);
     EXPECT_TRUE (std::is_sorted (output.begin(), output.end(), [] (const Event& a, const Event& b) { return a.position < b.position; }));

@@ -105,12 +105,12 @@ namespace
 
         void setPlain (const char* id, float value)
         {
-            auto* parameter = engine.processor.parameters.getParameter (id);
+            auto* parameter = host.processor.parameters.getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
 
-        ProcessorHarness engine;
-        CheckedProcessor checked { engine.processor };
+        ProcessorHarness host;
+        CheckedProcessor checked { host.processor };
         SilentDevice device;
         juce::AudioProcessorPlayer player;
     };
@@ -139,7 +139,7 @@ TEST_F (PlayerFixture, NoBlockAllocatesWhenTheOutputOutgrowsEveryInput)
             runBlock();
         }
 
-        engine.advanceMs (1600);
+        host.advanceMs (1600);
         runBlock();
         setPlain (ParameterSet::plate.id, 0.0f);
         runBlock();

@@ -57,11 +57,11 @@ TEST_P (RowMapping, PlatePositionPicksNoteFromPressOrderedRow)
     const auto& c = GetParam();
     const auto start = c.position < 8192.0f ? 16383.0f : 0.0f;
 
-    Held engine ({}, c.octaves, start);
+    Held host ({}, c.octaves, start);
     for (auto key : c.keys)
-        engine.process ({ noteOn (key) });
+        host.process ({ noteOn (key) });
 
-    EXPECT_EQ (engine.moveTo (c.position), Events { noteOn (c.expectedNote) });
+    EXPECT_EQ (host.moveTo (c.position), Events { noteOn (c.expectedNote) });
 }
 
 INSTANTIATE_TEST_SUITE_P (Boundaries, RowMapping, ::testing::Values (
@@ -80,189 +80,189 @@ INSTANTIATE_TEST_SUITE_P (Boundaries, RowMapping, ::testing::Values (
 //==============================================================================
 TEST (ProcessorStrumming, NoHeldKeysNeverStrum)
 {
-    ProcessorHarness engine;
+    ProcessorHarness host;
 
     for (auto position : { 0.0f, 16383.0f, 4000.0f })
     {
-        engine.setPlain (plate, position);
-        EXPECT_TRUE (engine.process().empty());
+        host.setPlain (plate, position);
+        EXPECT_TRUE (host.process().empty());
     }
 }
 
 TEST (ProcessorStrumming, ChangingTheHeldCountOnlyRebasesTheIndex)
 {
-    Held engine ({}, 2, 0.0f);
+    Held host ({}, 2, 0.0f);
 
-    EXPECT_EQ (engine.process ({ noteOn (60) }), Events { noteOn (60) });
-    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (72) });
+    EXPECT_EQ (host.process ({ noteOn (60) }), Events { noteOn (60) });
+    EXPECT_EQ (host.moveTo (16383.0f), Events { noteOn (72) });
 
     // A second key changes the count: re-base at index 3 (76), no strum.
-    EXPECT_EQ (engine.process ({ noteOn (64) }), Events { noteOn (64) });
-    EXPECT_TRUE (engine.moveTo (16383.0f).empty());
+    EXPECT_EQ (host.process ({ noteOn (64) }), Events { noteOn (64) });
+    EXPECT_TRUE (host.moveTo (16383.0f).empty());
 
     // Releasing it re-bases again; moving afterwards strums.
-    EXPECT_EQ (engine.process ({ noteOff (64) }), Events { noteOff (64) });
-    EXPECT_EQ (engine.moveTo (0.0f), Events { noteOn (60) });
+    EXPECT_EQ (host.process ({ noteOff (64) }), Events { noteOff (64) });
+    EXPECT_EQ (host.moveTo (0.0f), Events { noteOn (60) });
 }
 
 TEST (ProcessorStrumming, OneHeldKeyOverOneOctaveNeverStrums)
 {
-    Held engine ({ 60 }, 1, 0.0f);
+    Held host ({ 60 }, 1, 0.0f);
 
     for (auto position : { 16383.0f, 0.0f, 9000.0f })
-        EXPECT_TRUE (engine.moveTo (position).empty());
+        EXPECT_TRUE (host.moveTo (position).empty());
 }
 
 TEST (ProcessorStrumming, NoteAbove127IsSkippedButItsIndexIsKept)
 {
-    Held engine ({ 120 }, 2, 0.0f);
+    Held host ({ 120 }, 2, 0.0f);
 
-    EXPECT_TRUE (engine.moveTo (16383.0f).empty());
-    EXPECT_EQ (engine.moveTo (0.0f), Events { noteOn (120) });
+    EXPECT_TRUE (host.moveTo (16383.0f).empty());
+    EXPECT_EQ (host.moveTo (0.0f), Events { noteOn (120) });
 }
 
 TEST (ProcessorStrumming, OnlyTheFinalPositionOfABlockSounds)
 {
-    Held engine ({ 60, 64 }, 2, 0.0f);
+    Held host ({ 60, 64 }, 2, 0.0f);
 
-    EXPECT_EQ (engine.process ({ pitchWheel (6000), pitchWheel (11000), pitchWheel (16383) }), Events { noteOn (76) });
+    EXPECT_EQ (host.process ({ pitchWheel (6000), pitchWheel (11000), pitchWheel (16383) }), Events { noteOn (76) });
 }
 
 TEST (ProcessorStrumming, ChangingOctaveRangeWithSameKeysCanStrum)
 {
-    Held engine ({ 60, 64 }, 1, 16383.0f);
+    Held host ({ 60, 64 }, 1, 16383.0f);
 
-    engine.setPlain (octaveRange, 2.0f);
-    EXPECT_EQ (engine.process(), Events { noteOn (76) });
+    host.setPlain (octaveRange, 2.0f);
+    EXPECT_EQ (host.process(), Events { noteOn (76) });
 }
 
 TEST (ProcessorStrumming, VelocityComesFromTheSourceKey)
 {
-    Held engine ({}, 2, 16383.0f);
-    engine.process ({ noteOn (60, 33), noteOn (64, 99) });
+    Held host ({}, 2, 16383.0f);
+    host.process ({ noteOn (60, 33), noteOn (64, 99) });
 
-    EXPECT_EQ (engine.moveTo (0.0f), Events { noteOn (60, 33) });
-    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (76, 99) });
+    EXPECT_EQ (host.moveTo (0.0f), Events { noteOn (60, 33) });
+    EXPECT_EQ (host.moveTo (16383.0f), Events { noteOn (76, 99) });
 }
 
 TEST (ProcessorStrumming, SameKeyTwiceGivesTwoRecordsAndOneReleaseRemovesOne)
 {
-    Held engine ({ 60, 60 }, 1, 0.0f);
-    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (60) });
-    engine.advanceMs (500);
-    engine.process();
+    Held host ({ 60, 60 }, 1, 0.0f);
+    EXPECT_EQ (host.moveTo (16383.0f), Events { noteOn (60) });
+    host.advanceMs (500);
+    host.process();
 
-    engine.process ({ noteOff (60) });
-    engine.process ({ noteOn (64) });
+    host.process ({ noteOff (60) });
+    host.process ({ noteOn (64) });
 
     // One 60 is left, so the row is 60, 64.
-    EXPECT_EQ (engine.moveTo (0.0f), Events { noteOn (60) });
-    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
+    EXPECT_EQ (host.moveTo (0.0f), Events { noteOn (60) });
+    EXPECT_EQ (host.moveTo (16383.0f), Events { noteOn (64) });
 }
 
 TEST (ProcessorStrumming, NoteOffForAKeyNotHeldRemovesNothing)
 {
-    Held engine ({ 60, 64 }, 1, 0.0f);
+    Held host ({ 60, 64 }, 1, 0.0f);
 
-    EXPECT_EQ (engine.process ({ noteOff (70) }), Events { noteOff (70) });
-    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
+    EXPECT_EQ (host.process ({ noteOff (70) }), Events { noteOff (70) });
+    EXPECT_EQ (host.moveTo (16383.0f), Events { noteOn (64) });
 }
 
 TEST (ProcessorStrumming, NoteOnWithZeroVelocityReleasesAKey)
 {
-    Held engine ({ 60, 64 }, 1, 0.0f);
+    Held host ({ 60, 64 }, 1, 0.0f);
 
-    engine.process ({ noteOn (64, 0) });
-    EXPECT_TRUE (engine.moveTo (16383.0f).empty());
+    host.process ({ noteOn (64, 0) });
+    EXPECT_TRUE (host.moveTo (16383.0f).empty());
 }
 
 //==============================================================================
 TEST (NoteTiming, NoteOffFollowsAfterTheTruncatedNoteLength)
 {
-    Held engine ({ 60, 64 }, 1, 0.0f);
-    engine.setPlain (noteLength, 765.83f);
+    Held host ({ 60, 64 }, 1, 0.0f);
+    host.setPlain (noteLength, 765.83f);
 
-    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
+    EXPECT_EQ (host.moveTo (16383.0f), Events { noteOn (64) });
 
-    engine.advanceMs (764);
-    EXPECT_TRUE (engine.process().empty());
+    host.advanceMs (764);
+    EXPECT_TRUE (host.process().empty());
 
-    engine.advanceMs (1);
-    EXPECT_EQ (engine.process(), Events { noteOff (64) });
-    EXPECT_TRUE (engine.process().empty());
+    host.advanceMs (1);
+    EXPECT_EQ (host.process(), Events { noteOff (64) });
+    EXPECT_TRUE (host.process().empty());
 }
 
 TEST (NoteTiming, ChangingTheLengthAffectsOnlyLaterNotes)
 {
-    Held engine ({ 60, 64 }, 1, 0.0f);
+    Held host ({ 60, 64 }, 1, 0.0f);
 
-    engine.moveTo (16383.0f);
-    engine.setPlain (noteLength, 1500.0f);
-    engine.advanceMs (200);
+    host.moveTo (16383.0f);
+    host.setPlain (noteLength, 1500.0f);
+    host.advanceMs (200);
 
-    EXPECT_EQ (engine.process(), Events { noteOff (64) });
+    EXPECT_EQ (host.process(), Events { noteOff (64) });
 }
 
 TEST (NoteTiming, ReturningToASoundingNoteRetriggersIt)
 {
-    Held engine ({ 60, 64 }, 1, 0.0f);
+    Held host ({ 60, 64 }, 1, 0.0f);
 
-    engine.moveTo (16383.0f);
-    engine.advanceMs (50);
-    engine.moveTo (0.0f);
-    engine.advanceMs (50);
+    host.moveTo (16383.0f);
+    host.advanceMs (50);
+    host.moveTo (0.0f);
+    host.advanceMs (50);
 
-    EXPECT_EQ (engine.moveTo (16383.0f), (Events { noteOff (64), noteOn (64) }));
+    EXPECT_EQ (host.moveTo (16383.0f), (Events { noteOff (64), noteOn (64) }));
 
     // 64 restarted at 1100, 60 started at 1050: 60 ends first, 64 only 200 ms after its restart.
-    engine.advanceMs (150);
-    EXPECT_EQ (engine.process(), Events { noteOff (60) });
-    engine.advanceMs (49);
-    EXPECT_TRUE (engine.process().empty());
-    engine.advanceMs (1);
-    EXPECT_EQ (engine.process(), Events { noteOff (64) });
+    host.advanceMs (150);
+    EXPECT_EQ (host.process(), Events { noteOff (60) });
+    host.advanceMs (49);
+    EXPECT_TRUE (host.process().empty());
+    host.advanceMs (1);
+    EXPECT_EQ (host.process(), Events { noteOff (64) });
 }
 
 TEST (NoteTiming, ExpiredNotesEndLatestStartedFirstBeforeEverythingElse)
 {
-    Held engine ({ 60, 64, 67 }, 1, 0.0f);
+    Held host ({ 60, 64, 67 }, 1, 0.0f);
 
-    engine.moveTo (8192.0f);
-    engine.advanceMs (10);
-    engine.moveTo (16383.0f);
-    engine.advanceMs (500);
+    host.moveTo (8192.0f);
+    host.advanceMs (10);
+    host.moveTo (16383.0f);
+    host.advanceMs (500);
 
-    EXPECT_EQ (engine.process ({ controller (7, 90), noteOn (50, 80, 1, 3) }),
+    EXPECT_EQ (host.process ({ controller (7, 90), noteOn (50, 80, 1, 3) }),
                (Events { noteOff (67), noteOff (64), controller (7, 90), noteOn (50, 80, 1, 3) }));
 }
 
 TEST (NoteTiming, NoteEndsOnTimeAcrossTheOld32BitWrap)
 {
-    Held engine ({ 60, 64 }, 1, 0.0f);
-    engine.nowMs = 0xffffffffull - 50;
+    Held host ({ 60, 64 }, 1, 0.0f);
+    host.nowMs = 0xffffffffull - 50;
 
-    engine.moveTo (16383.0f);
-    engine.advanceMs (199);
-    EXPECT_TRUE (engine.process().empty());
-    engine.advanceMs (1);
-    EXPECT_EQ (engine.process(), Events { noteOff (64) });
+    host.moveTo (16383.0f);
+    host.advanceMs (199);
+    EXPECT_TRUE (host.process().empty());
+    host.advanceMs (1);
+    EXPECT_EQ (host.process(), Events { noteOff (64) });
 }
 
 TEST (NoteTiming, PrepareToPlayForgetsSoundingNotesButTheNextBlockEndsThem)
 {
-    Held engine ({ 60, 64, 67 }, 1, 0.0f);
-    engine.moveTo (9000.0f);
-    engine.moveTo (16383.0f);
+    Held host ({ 60, 64, 67 }, 1, 0.0f);
+    host.moveTo (9000.0f);
+    host.moveTo (16383.0f);
 
-    engine.processor.prepareToPlay (44100.0, 256);
-    engine.processor.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (engine.process(), (Events { noteOff (64), noteOff (67) }));
-    engine.advanceMs (1000);
-    EXPECT_TRUE (engine.process().empty());
+    host.processor.prepareToPlay (44100.0, 256);
+    host.processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (host.process(), (Events { noteOff (64), noteOff (67) }));
+    host.advanceMs (1000);
+    EXPECT_TRUE (host.process().empty());
 
     // The held keys are forgotten too: a new key is the first of a new row.
-    EXPECT_EQ (engine.process ({ noteOn (50) }), Events { noteOn (50) });
-    EXPECT_TRUE (engine.moveTo (0.0f).empty());
+    EXPECT_EQ (host.process ({ noteOn (50) }), Events { noteOn (50) });
+    EXPECT_TRUE (host.moveTo (0.0f).empty());
 }
 
 //==============================================================================
@@ -276,10 +276,10 @@ class ModWheel : public ::testing::TestWithParam<ControllerCase> {};
 
 TEST_P (ModWheel, SetsNoteLengthAndIsConsumed)
 {
-    ProcessorHarness engine;
+    ProcessorHarness host;
 
-    EXPECT_TRUE (engine.process ({ controller (1, GetParam().value, 9) }).empty());
-    EXPECT_NEAR (engine.getPlain (noteLength), GetParam().expectedLength, 0.005f);
+    EXPECT_TRUE (host.process ({ controller (1, GetParam().value, 9) }).empty());
+    EXPECT_NEAR (host.getPlain (noteLength), GetParam().expectedLength, 0.005f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Values, ModWheel, ::testing::Values (
@@ -289,10 +289,10 @@ INSTANTIATE_TEST_SUITE_P (Values, ModWheel, ::testing::Values (
 
 TEST (MidiInput, OtherControllersAndMessagesPassUnchanged)
 {
-    ProcessorHarness engine;
+    ProcessorHarness host;
     const Events input { controller (7, 100, 3, 0), { { 0xd2, 0x40 }, 5 }, { { 0xc0, 0x05 }, 6 }, { { 0xa1, 60, 20 }, 7 }, { { 0xf8 }, 8 } };
 
-    EXPECT_EQ (engine.process (input), input);
+    EXPECT_EQ (host.process (input), input);
 }
 
 struct WheelCase
@@ -305,10 +305,10 @@ class PitchWheel : public ::testing::TestWithParam<WheelCase> {};
 
 TEST_P (PitchWheel, SetsThePlateAndIsConsumed)
 {
-    ProcessorHarness engine;
+    ProcessorHarness host;
 
-    EXPECT_TRUE (engine.process ({ pitchWheel (GetParam().value, 12) }).empty());
-    EXPECT_FLOAT_EQ (engine.getPlain (plate), GetParam().expectedPlate);
+    EXPECT_TRUE (host.process ({ pitchWheel (GetParam().value, 12) }).empty());
+    EXPECT_FLOAT_EQ (host.getPlain (plate), GetParam().expectedPlate);
 }
 
 INSTANTIATE_TEST_SUITE_P (Values, PitchWheel, ::testing::Values (
@@ -318,8 +318,8 @@ INSTANTIATE_TEST_SUITE_P (Values, PitchWheel, ::testing::Values (
 
 TEST (ProcessorStrumming, ModWheelTellsTheHostTheUnsnappedNormalisedLength)
 {
-    ProcessorHarness engine;
-    auto& noteLengthParameter = *engine.processor.parameters.getParameter (noteLength);
+    ProcessorHarness host;
+    auto& noteLengthParameter = *host.processor.parameters.getParameter (noteLength);
 
     struct Told final : juce::AudioProcessorParameter::Listener
     {
@@ -329,7 +329,7 @@ TEST (ProcessorStrumming, ModWheelTellsTheHostTheUnsnappedNormalisedLength)
     } told;
 
     noteLengthParameter.addListener (&told);
-    engine.process ({ controller (1, 1) });
+    host.process ({ controller (1, 1) });
     noteLengthParameter.removeListener (&told);
 
     const auto expected = noteLengthParameter.getNormalisableRange().convertTo0to1 (20.0f + 1480.0f / 127.0f);
@@ -338,49 +338,49 @@ TEST (ProcessorStrumming, ModWheelTellsTheHostTheUnsnappedNormalisedLength)
 
 TEST (MidiInput, AnyInputChannelWorksAndStrummedNotesLeaveOnChannelOne)
 {
-    Held engine ({}, 2, 0.0f);
+    Held host ({}, 2, 0.0f);
 
-    EXPECT_EQ (engine.process ({ noteOn (60, 100, 5), noteOn (64, 90, 16) }), (Events { noteOn (60, 100, 5), noteOn (64, 90, 16) }));
-    EXPECT_EQ (engine.process ({ pitchWheel (16383, 7) }), Events { noteOn (76, 90, 1) });
-    EXPECT_EQ (engine.process ({ noteOff (64, 3) }), Events { noteOff (64, 3) });
+    EXPECT_EQ (host.process ({ noteOn (60, 100, 5), noteOn (64, 90, 16) }), (Events { noteOn (60, 100, 5), noteOn (64, 90, 16) }));
+    EXPECT_EQ (host.process ({ pitchWheel (16383, 7) }), Events { noteOn (76, 90, 1) });
+    EXPECT_EQ (host.process ({ noteOff (64, 3) }), Events { noteOff (64, 3) });
 }
 
 TEST (MidiInput, StrumOnlyDropsPlayedKeysButKeepsEverythingElse)
 {
-    Held engine ({}, 1, 0.0f);
-    engine.setPlain (strumOnly, 1.0f);
+    Held host ({}, 1, 0.0f);
+    host.setPlain (strumOnly, 1.0f);
 
-    EXPECT_EQ (engine.process ({ noteOn (60), noteOn (64), controller (64, 127) }), Events { controller (64, 127) });
-    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
-    EXPECT_TRUE (engine.process ({ noteOff (60) }).empty());
+    EXPECT_EQ (host.process ({ noteOn (60), noteOn (64), controller (64, 127) }), Events { controller (64, 127) });
+    EXPECT_EQ (host.moveTo (16383.0f), Events { noteOn (64) });
+    EXPECT_TRUE (host.process ({ noteOff (60) }).empty());
 }
 
 TEST (MidiInput, EngineOffPassesEverythingThroughPlusDueNoteOffs)
 {
-    Held engine ({ 60, 64 }, 1, 0.0f);
-    engine.moveTo (16383.0f);
+    Held host ({ 60, 64 }, 1, 0.0f);
+    host.moveTo (16383.0f);
 
-    engine.setPlain (bypass, 0.0f);
-    engine.advanceMs (200);
+    host.setPlain (bypass, 0.0f);
+    host.advanceMs (200);
 
     const Events input { noteOn (70), controller (1, 0), pitchWheel (0, 1, 4), noteOff (60, 1, 9) };
     Events expected { noteOff (64) };
     expected.insert (expected.end(), input.begin(), input.end());
 
-    EXPECT_EQ (engine.process (input), expected);
-    EXPECT_FLOAT_EQ (engine.getPlain (noteLength), 200.0f);
-    EXPECT_TRUE (engine.moveTo (0.0f).empty());
+    EXPECT_EQ (host.process (input), expected);
+    EXPECT_FLOAT_EQ (host.getPlain (noteLength), 200.0f);
+    EXPECT_TRUE (host.moveTo (0.0f).empty());
 
     // Keys changed while off were not tracked: the row is still 60, 64.
-    engine.setPlain (bypass, 1.0f);
-    EXPECT_EQ (engine.process(), Events { noteOn (60) });
-    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
+    host.setPlain (bypass, 1.0f);
+    EXPECT_EQ (host.process(), Events { noteOn (60) });
+    EXPECT_EQ (host.moveTo (16383.0f), Events { noteOn (64) });
 }
 
 //==============================================================================
 TEST (HostileInput, RandomMidiNeverBreaksTheInvariants)
 {
-    ProcessorHarness engine;
+    ProcessorHarness host;
     std::mt19937 random (1234);
     std::uniform_int_distribution<int> byte (0, 255), length (1, 4), count (0, 40), position (-5, 600);
 
@@ -398,11 +398,11 @@ TEST (HostileInput, RandomMidiNeverBreaksTheInvariants)
         }
 
         if (block % 7 == 0)
-            engine.setPlain (plate, (float) (byte (random) * 64));
+            host.setPlain (plate, (float) (byte (random) * 64));
 
-        engine.advanceMs ((juce::uint64) count (random));
+        host.advanceMs ((juce::uint64) count (random));
 
-        for (const auto& event : engine.process (input))
+        for (const auto& event : host.process (input))
         {
             ASSERT_FALSE (event.bytes.empty());
 
@@ -415,10 +415,10 @@ TEST (HostileInput, RandomMidiNeverBreaksTheInvariants)
             ASSERT_FALSE (kind == 0xb && event.bytes[1] == 1) << "controller 1 must be consumed";
         }
 
-        ASSERT_GE (engine.getPlain (noteLength), 20.0f);
-        ASSERT_LE (engine.getPlain (noteLength), 1500.0f);
-        ASSERT_GE (engine.getPlain (plate), 0.0f);
-        ASSERT_LE (engine.getPlain (plate), 16383.0f);
+        ASSERT_GE (host.getPlain (noteLength), 20.0f);
+        ASSERT_LE (host.getPlain (noteLength), 1500.0f);
+        ASSERT_GE (host.getPlain (plate), 0.0f);
+        ASSERT_LE (host.getPlain (plate), 16383.0f);
     }
 }
 
@@ -439,14 +439,14 @@ class ShortEvents : public ::testing::TestWithParam<ShortEventCase> {};
 
 TEST_P (ShortEvents, AreReadByTheirStatusByte)
 {
-    Held engine ({ 60, 64 }, 1, 0.0f);
+    Held host ({ 60, 64 }, 1, 0.0f);
 
-    EXPECT_EQ (engine.process ({ { GetParam().bytes, 3 } }), GetParam().expectedOutput);
-    EXPECT_FLOAT_EQ (engine.getPlain (plate), 0.0f);
-    EXPECT_FLOAT_EQ (engine.getPlain (noteLength), 200.0f);
+    EXPECT_EQ (host.process ({ { GetParam().bytes, 3 } }), GetParam().expectedOutput);
+    EXPECT_FLOAT_EQ (host.getPlain (plate), 0.0f);
+    EXPECT_FLOAT_EQ (host.getPlain (noteLength), 200.0f);
 
     // With 64 released only 60 is left, and one key over one octave never strums.
-    EXPECT_EQ (engine.moveTo (16383.0f), GetParam().releasesKey64 ? Events {} : Events { noteOn (64) });
+    EXPECT_EQ (host.moveTo (16383.0f), GetParam().releasesKey64 ? Events {} : Events { noteOn (64) });
 }
 
 INSTANTIATE_TEST_SUITE_P (MidiInput, ShortEvents, ::testing::Values (
@@ -470,30 +470,30 @@ INSTANTIATE_TEST_SUITE_P (MidiInput, ShortEvents, ::testing::Values (
 // Every note-on that leaves gets its note-off, whatever is switched while the key is down.
 TEST (NoHangingNotes, KeysLetThroughKeepTheirNoteOffsWhenStrumOnlyComesOn)
 {
-    ProcessorHarness engine;
+    ProcessorHarness host;
 
-    EXPECT_EQ (engine.process ({ noteOn (60, 100, 2), noteOn (60, 100, 3) }), (Events { noteOn (60, 100, 2), noteOn (60, 100, 3) }));
-    engine.setPlain (strumOnly, 1.0f);
+    EXPECT_EQ (host.process ({ noteOn (60, 100, 2), noteOn (60, 100, 3) }), (Events { noteOn (60, 100, 2), noteOn (60, 100, 3) }));
+    host.setPlain (strumOnly, 1.0f);
 
-    EXPECT_EQ (engine.process ({ noteOff (60, 2) }), Events { noteOff (60, 2) });
-    EXPECT_EQ (engine.process ({ { { 0x81, 60 }, 0 } }), Events {}) << "the key on channel 2 was released already";
-    EXPECT_EQ (engine.process ({ noteOn (60, 0, 3) }), Events { noteOn (60, 0, 3) });
+    EXPECT_EQ (host.process ({ noteOff (60, 2) }), Events { noteOff (60, 2) });
+    EXPECT_EQ (host.process ({ { { 0x81, 60 }, 0 } }), Events {}) << "the key on channel 2 was released already";
+    EXPECT_EQ (host.process ({ noteOn (60, 0, 3) }), Events { noteOn (60, 0, 3) });
 }
 
 TEST (NoHangingNotes, KeysLetThroughWhileSwitchedOffKeepTheirNoteOffs)
 {
     for (const auto hostBypass : { ProcessorHarness::Bypass::none, ProcessorHarness::Bypass::byHost })
     {
-        ProcessorHarness engine;
-        engine.setPlain (bypass, hostBypass == ProcessorHarness::Bypass::none ? 0.0f : 1.0f);
+        ProcessorHarness host;
+        host.setPlain (bypass, hostBypass == ProcessorHarness::Bypass::none ? 0.0f : 1.0f);
 
-        EXPECT_EQ (engine.process ({ noteOn (62) }, hostBypass), Events { noteOn (62) });
+        EXPECT_EQ (host.process ({ noteOn (62) }, hostBypass), Events { noteOn (62) });
 
-        engine.setPlain (bypass, 1.0f);
-        engine.setPlain (strumOnly, 1.0f);
-        engine.processor.prepareToPlay (48000.0, 512);
+        host.setPlain (bypass, 1.0f);
+        host.setPlain (strumOnly, 1.0f);
+        host.processor.prepareToPlay (48000.0, 512);
 
-        EXPECT_EQ (engine.process ({ noteOff (62) }), Events { noteOff (62) });
+        EXPECT_EQ (host.process ({ noteOff (62) }), Events { noteOff (62) });
     }
 }
 
@@ -501,33 +501,33 @@ TEST (NoHangingNotes, ReleasesWithoutVelocityGoOutCompleteWhileSwitchedOff)
 {
     for (const auto hostBypass : { ProcessorHarness::Bypass::none, ProcessorHarness::Bypass::byHost })
     {
-        ProcessorHarness engine;
-        engine.setPlain (bypass, hostBypass == ProcessorHarness::Bypass::none ? 0.0f : 1.0f);
-        engine.process ({ noteOn (62) }, hostBypass);
+        ProcessorHarness host;
+        host.setPlain (bypass, hostBypass == ProcessorHarness::Bypass::none ? 0.0f : 1.0f);
+        host.process ({ noteOn (62) }, hostBypass);
 
-        EXPECT_EQ (engine.process ({ controller (7, 1), { { 0x80, 62 }, 5 }, { { 0xf8 }, 6 } }, hostBypass),
+        EXPECT_EQ (host.process ({ controller (7, 1), { { 0x80, 62 }, 5 }, { { 0xf8 }, 6 } }, hostBypass),
                    (Events { controller (7, 1), noteOff (62, 1, 5), { { 0xf8 }, 6 } }));
     }
 }
 
 TEST (NoHangingNotes, StrummedNotesEndWhileTheHostBypasses)
 {
-    Held engine ({ 60, 64 }, 1, 0.0f);
-    EXPECT_EQ (engine.moveTo (16383.0f), Events { noteOn (64) });
+    Held host ({ 60, 64 }, 1, 0.0f);
+    EXPECT_EQ (host.moveTo (16383.0f), Events { noteOn (64) });
 
-    engine.advanceMs (200);
+    host.advanceMs (200);
     const Events input { noteOn (70), pitchWheel (0) };
     Events expected { noteOff (64) };
     expected.insert (expected.end(), input.begin(), input.end());
 
-    EXPECT_EQ (engine.process (input, ProcessorHarness::Bypass::byHost), expected);
+    EXPECT_EQ (host.process (input, ProcessorHarness::Bypass::byHost), expected);
 }
 
 TEST (NoHangingNotes, NotesOwedAtPrepareEndWhileTheHostBypasses)
 {
-    Held engine ({ 60, 64 }, 1, 0.0f);
-    engine.moveTo (16383.0f);
-    engine.processor.prepareToPlay (48000.0, 512);
+    Held host ({ 60, 64 }, 1, 0.0f);
+    host.moveTo (16383.0f);
+    host.processor.prepareToPlay (48000.0, 512);
 
-    EXPECT_EQ (engine.process ({}, ProcessorHarness::Bypass::byHost), Events { noteOff (64) });
+    EXPECT_EQ (host.process ({}, ProcessorHarness::Bypass::byHost), Events { noteOff (64) });
 }

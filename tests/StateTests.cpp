@@ -23,10 +23,10 @@ namespace
     {
         float noteLength, octaveRange, strumOnly, plate, bypass;
 
-        static Values of (const ProcessorHarness& engine)
+        static Values of (const ProcessorHarness& host)
         {
-            return { engine.getPlain (ParameterSet::noteLength.id), engine.getPlain (ParameterSet::octaveRange.id), engine.getPlain (ParameterSet::strumOnly.id),
-                     engine.getPlain (ParameterSet::plate.id), engine.getPlain (ParameterSet::bypass.id) };
+            return { host.getPlain (ParameterSet::noteLength.id), host.getPlain (ParameterSet::octaveRange.id), host.getPlain (ParameterSet::strumOnly.id),
+                     host.getPlain (ParameterSet::plate.id), host.getPlain (ParameterSet::bypass.id) };
         }
 
         bool operator== (const Values& o) const
@@ -102,11 +102,11 @@ class StateRestore : public ::testing::TestWithParam<RestoreCase> {};
 
 TEST_P (StateRestore, AppliesTheRestoreRules)
 {
-    ProcessorHarness engine;
-    engine.setPlain (ParameterSet::noteLength.id, 900.0f);
+    ProcessorHarness host;
+    host.setPlain (ParameterSet::noteLength.id, 900.0f);
 
-    restoreState (engine.processor, blobOf (GetParam().xml));
-    EXPECT_EQ (Values::of (engine), GetParam().expected) << GetParam().description;
+    restoreState (host.processor, blobOf (GetParam().xml));
+    EXPECT_EQ (Values::of (host), GetParam().expected) << GetParam().description;
 }
 
 INSTANTIATE_TEST_SUITE_P (Rules, StateRestore, ::testing::Values (
@@ -165,14 +165,14 @@ class BadBlob : public ::testing::TestWithParam<BadBlobCase> {};
 
 TEST_P (BadBlob, ChangesNothing)
 {
-    ProcessorHarness engine;
-    engine.setPlain (ParameterSet::plate.id, 77.0f);
-    const auto before = savedState (engine.processor);
+    ProcessorHarness host;
+    host.setPlain (ParameterSet::plate.id, 77.0f);
+    const auto before = savedState (host.processor);
 
     const auto& bytes = GetParam().bytes;
-    engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
+    host.processor.setStateInformation (bytes.data(), (int) bytes.size());
 
-    EXPECT_EQ (savedState (engine.processor), before) << GetParam().description;
+    EXPECT_EQ (savedState (host.processor), before) << GetParam().description;
 }
 
 namespace
@@ -243,11 +243,11 @@ INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
 
 TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
 {
-    ProcessorHarness engine;
+    ProcessorHarness host;
     const auto bytes = blobWithLength (100000, validText);
 
-    engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
-    EXPECT_FLOAT_EQ (engine.getPlain (ParameterSet::plate.id), 5.0f);
+    host.processor.setStateInformation (bytes.data(), (int) bytes.size());
+    EXPECT_FLOAT_EQ (host.getPlain (ParameterSet::plate.id), 5.0f);
 }
 
 TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTag)
@@ -257,13 +257,13 @@ TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTa
     {
         for (auto* value : { "nan", "-nan", "NaN" })
         {
-            ProcessorHarness engine;
-            engine.setPlain (ParameterSet::plate.id, 77.0f);
+            ProcessorHarness host;
+            host.setPlain (ParameterSet::plate.id, 77.0f);
 
-            restoreState (engine.processor, blobOf (std::string ("<Parameters><") + tag + " id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>"));
+            restoreState (host.processor, blobOf (std::string ("<Parameters><") + tag + " id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>"));
 
-            EXPECT_EQ (engine.getPlain (ParameterSet::plate.id), 77.0f) << tag << " " << value;
-            EXPECT_FALSE (textOf (savedState (engine.processor)).containsIgnoreCase ("nan")) << tag << " " << value;
+            EXPECT_EQ (host.getPlain (ParameterSet::plate.id), 77.0f) << tag << " " << value;
+            EXPECT_FALSE (textOf (savedState (host.processor)).containsIgnoreCase ("nan")) << tag << " " << value;
         }
     }
 }
@@ -331,29 +331,29 @@ INSTANTIATE_TEST_SUITE_P (Documents, StateRoundTrip, ::testing::Values (
 
 TEST (StateRestore, NullDataChangesNothing)
 {
-    ProcessorHarness engine;
-    engine.processor.setStateInformation (nullptr, 100);
+    ProcessorHarness host;
+    host.processor.setStateInformation (nullptr, 100);
 
-    EXPECT_EQ (Values::of (engine), defaults);
+    EXPECT_EQ (Values::of (host), defaults);
 }
 
 TEST (StateRestore, RestoredPlateMoveStrumsInTheNextBlock)
 {
-    ProcessorHarness engine;
-    engine.setPlain (ParameterSet::octaveRange.id, 1.0f);
-    engine.setPlain (ParameterSet::plate.id, 0.0f);
-    engine.process ({ noteOn (60), noteOn (64) });
+    ProcessorHarness host;
+    host.setPlain (ParameterSet::octaveRange.id, 1.0f);
+    host.setPlain (ParameterSet::plate.id, 0.0f);
+    host.process ({ noteOn (60), noteOn (64) });
 
-    restoreState (engine.processor, blobOf ("<Parameters><PARAM id=\"KESTRIX\" value=\"16383\"/></Parameters>"));
-    EXPECT_EQ (engine.process(), std::vector<Event> { noteOn (64) });
+    restoreState (host.processor, blobOf ("<Parameters><PARAM id=\"KESTRIX\" value=\"16383\"/></Parameters>"));
+    EXPECT_EQ (host.process(), std::vector<Event> { noteOn (64) });
 }
 
 TEST (HostileInput, RandomBlobsLeaveTheValuesInRange)
 {
-    ProcessorHarness engine;
+    ProcessorHarness host;
     std::mt19937 random (99);
     std::uniform_int_distribution<int> byte (0, 255), size (0, 300);
-    const auto valid = savedState (engine.processor);
+    const auto valid = savedState (host.processor);
 
     for (int i = 0; i < 2000; ++i)
     {
@@ -365,13 +365,13 @@ TEST (HostileInput, RandomBlobsLeaveTheValuesInRange)
         if (i % 2 == 0)
             std::copy_n (static_cast<const juce::uint8*> (valid.getData()), std::min (bytes.size(), valid.getSize() / 2), bytes.begin());
 
-        engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
+        host.processor.setStateInformation (bytes.data(), (int) bytes.size());
 
-        const auto values = Values::of (engine);
+        const auto values = Values::of (host);
         ASSERT_TRUE (values.noteLength >= 20.0f && values.noteLength <= 1500.0f);
         ASSERT_TRUE (values.octaveRange >= 1.0f && values.octaveRange <= 8.0f);
         ASSERT_TRUE (values.plate >= 0.0f && values.plate <= 16383.0f);
     }
 
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (savedState (engine.processor).getData()), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (savedState (host.processor).getData()), 0x21324356u);
 }

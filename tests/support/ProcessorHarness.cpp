@@ -3,22 +3,22 @@
 ProcessorHarness::ProcessorHarness()
 {
     // Hosts keep one MIDI buffer per instance with room reserved up front.
-    hostBuffer.ensureSize (4096);
+    midiBuffer.ensureSize (4096);
     processor.prepareToPlay (48000.0, 512);
 }
 
 std::vector<Event> ProcessorHarness::process (const std::vector<Event>& input, Bypass hostBypass)
 {
-    fill (hostBuffer, input);
+    fill (midiBuffer, input);
 
     if (hostBypass == Bypass::byHost)
-        processor.processBlockBypassed (audio, hostBuffer);
+        processor.processBlockBypassed (audio, midiBuffer);
     else
-        processor.processBlock (audio, hostBuffer);
+        processor.processBlock (audio, midiBuffer);
 
     std::vector<Event> output;
 
-    for (const auto metadata : hostBuffer)
+    for (const auto metadata : midiBuffer)
         output.push_back ({ { metadata.data, metadata.data + metadata.numBytes }, metadata.samplePosition });
 
     return output;

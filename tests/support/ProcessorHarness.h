@@ -23,7 +23,7 @@ public:
 
     juce::uint64 nowMs = 1000;
     PitchStrumProcessor processor { [this] { return nowMs; } };
-    juce::MidiBuffer hostBuffer;
+    juce::MidiBuffer midiBuffer;
 
 private:
     juce::AudioBuffer<float> audio;
