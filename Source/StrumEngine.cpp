@@ -346,7 +346,6 @@ void StrumEngine::evaluatePlate (const LiveValues& values, const MillisecondCloc
         return;
     }
 
-    // 64 bits keep the product exact for any number of held keys.
     const auto position = truncateWithin (values.platePosition, ParameterSet::plate);
     const auto octaves = truncateWithin (values.octaveRange, ParameterSet::octaveRange);
     const auto index = position * (count * octaves - 1) / ParameterSet::plateMaximum;

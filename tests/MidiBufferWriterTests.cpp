@@ -1,5 +1,5 @@
 #include "MidiBufferWriter.h"
-#include "support/EngineHarness.h"
+#include "support/MidiEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 #include "ParameterSet.h"
 #include "support/MessagePump.h"
+#include "support/StateDocuments.h"
 #include "support/TrafficAudioThread.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +50,7 @@ namespace
             plate.setValueNotifyingHost ((float) unit (random));
         plate.endChangeGesture();
 
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        processor.setStateInformation (state.getData(), (int) state.getSize());
+        restoreState (processor, savedState (processor));
     }
 }
 
