@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StateDocument.h"
 #include "StrumEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -77,11 +78,7 @@ private:
     bool hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept;
     void handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept;
 
-    void writeCurrentValues (juce::ValueTree& state) const;
-    void sanitiseBoundValues (juce::ValueTree& state) const;
-    void appendMissingParameters (juce::ValueTree& state) const;
-    bool fitsTheBudgetOnceSaved (const juce::ValueTree& state) const;
-
+    StateDocument stateDocument { parameters };
     StrumEngine engine;
     std::unique_ptr<WheelParameterWriter> wheelWriter;
 

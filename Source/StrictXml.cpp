@@ -173,19 +173,3 @@ std::unique_ptr<juce::XmlElement> parseXmlStrictly (const juce::String& text, co
 {
     return parseXmlStrictly (text.toRawUTF8(), text.getNumBytesAsUTF8(), budget);
 }
-
-std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, size_t sizeInBytes)
-{
-    // The framework's binary wrapping of XML: a magic number and the text's length before it.
-    constexpr juce::uint32 magicXmlNumber = 0x21324356;
-
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
-        return nullptr;
-
-    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
-
-    if (declaredLength <= 0)
-        return nullptr;
-
-    return parseXmlStrictly (static_cast<const char*> (data) + 8, std::min (sizeInBytes - 8, (size_t) declaredLength), stateBudget);
-}

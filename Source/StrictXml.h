@@ -53,10 +53,3 @@ constexpr XmlBudget settingsXmlValueBudget { maximumSettingsBytes, 512, 64, 256,
 std::unique_ptr<juce::XmlElement> parseXmlStrictly (const void* text, size_t numBytes, const XmlBudget& budget);
 
 std::unique_ptr<juce::XmlElement> parseXmlStrictly (const juce::String& text, const XmlBudget& budget);
-
-/**
-    The document of a state blob, read as the framework unwraps it (more than eight bytes, the
-    magic number, a positive length cut to the data present) but parsed strictly within the
-    state budget; nothing for anything else.
-*/
-std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, size_t sizeInBytes);
