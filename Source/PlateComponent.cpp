@@ -1,5 +1,5 @@
 #include "PlateComponent.h"
-#include "ParameterSet.h"
+#include "ParameterDefinitions.h"
 
 PlateComponent::PlateComponent (juce::RangedAudioParameter* plateParameter)
     : parameter (plateParameter)
@@ -48,6 +48,7 @@ void PlateComponent::mouseUp (const juce::MouseEvent&)
 
 void PlateComponent::strumToMouseX (float x)
 {
-    const auto position = x * (float) ParameterSet::plateMaximum / (float) getWidth() + 0.0f;
+    // The left edge is the start of the plate's range.
+    const auto position = x * (float) ParameterSet::plateMaximum / (float) getWidth() + ParameterSet::plate.minimum;
     parameter->setValueNotifyingHost (parameter->getNormalisableRange().convertTo0to1 (position));
 }

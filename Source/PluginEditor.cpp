@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 #include "ArtworkImage.h"
 #include "DesignLayout.h"
-#include "ParameterSet.h"
+#include "ParameterDefinitions.h"
 
 #include <BinaryData.h>
 

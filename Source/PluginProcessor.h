@@ -23,7 +23,8 @@ public:
     ~PitchStrumProcessor() override;
 
     //==============================================================================
-    using HeldNoteInfo = StrumEngine::HeldNoteInfo;
+    /** The engine's records of a held key and of a strummed note owing its note-off. */
+    using HeldNoteInfo = HeldNoteList::Note;
     using ActiveNote = StrumEngine::ActiveNote;
 
     //==============================================================================

@@ -1,7 +1,12 @@
 #include "StrumEngine.h"
-#include "ParameterSet.h"
+#include "ParameterDefinitions.h"
 
 #include <limits>
+
+// The engine knows nothing of plug-ins: a processor header reaching it is a dependency gone astray.
+#if defined (JUCE_AUDIO_PROCESSORS_H_INCLUDED)
+ #error "The strum engine must not depend on the framework's audio processors"
+#endif
 
 namespace
 {

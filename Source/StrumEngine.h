@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HeldNoteList.h"
+#include "ParameterDefinitions.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -28,11 +29,11 @@ public:
     /** The parameters' live values, read once per block. */
     struct LiveValues
     {
-        float noteLengthMs = 200.0f;
-        float octaveRange = 6.0f;
-        float strumOnly = 0.0f;
-        float platePosition = 8192.0f;
-        float engineOn = 1.0f;
+        float noteLengthMs = ParameterSet::noteLength.defaultValue;
+        float octaveRange = ParameterSet::octaveRange.defaultValue;
+        float strumOnly = ParameterSet::strumOnly.defaultValue;
+        float platePosition = ParameterSet::plate.defaultValue;
+        float engineOn = ParameterSet::bypass.defaultValue;
     };
 
     /** Makes the parameter changes that the mod wheel and the pitch wheel ask for, and answers
@@ -44,9 +45,6 @@ public:
         virtual float setNoteLength (float milliseconds) = 0;
         virtual float setPlatePosition (float position) = 0;
     };
-
-    /** A key the player holds, in the order the keys were pressed. */
-    using HeldNoteInfo = HeldNoteList::Note;
 
     /** A strummed note that still owes its note-off. */
     struct ActiveNote
