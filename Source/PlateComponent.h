@@ -12,7 +12,8 @@
     equal to the last, as hosts that record a gesture expect; juce::ParameterAttachment would
     drop those, so the plate talks to its parameter directly.
 
-    Thread: the message thread.
+    Thread: the message thread; its writes reach the audio thread only as the parameter's
+    live value.
 */
 class PlateComponent final : public juce::Component
 {

@@ -12,7 +12,10 @@ namespace
 }
 
 //==============================================================================
-/** The engine's way to the parameters: the framework's own write, which tells the host. */
+/** The engine's way to the parameters: the framework's own write, which tells the host.
+
+    Thread: the audio thread, inside a block; it is built with the processor on the message
+    thread. Every listener hears of the write on the audio thread itself. */
 class PitchStrumProcessor::WheelParameterWriter final : public StrumEngine::ParameterWriter
 {
 public:

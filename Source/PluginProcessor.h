@@ -10,6 +10,14 @@
     Kestrix's MIDI effect as hosts see it: the five parameters and their saved state, wired into
     the strum engine. Each block it hands the engine the host's MIDI and the parameters' live
     values, makes the parameter changes the wheels ask for, and writes the engine's output back.
+
+    Threads: a shell constructs and deletes it and asks for its editor on the message thread.
+    processBlock, processBlockBypassed and takeReleasesSentElsewhere run on the audio thread, and
+    prepareToPlay on either, never during a block. Saving and restoring come from the host or
+    the shell, normally on the message thread (see StateDocument). The threads share nothing but
+    the parameters' live values: the audio thread reads them once per block and writes
+    NOTE_LENGTH and KESTRIX when the wheels move; the editor writes them on the message thread,
+    a host on any thread.
 */
 class PitchStrumProcessor final : public juce::AudioProcessor
 {

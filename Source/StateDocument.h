@@ -9,8 +9,9 @@
     XML document; a blob is taken only if its document reads strictly within the state budget,
     and what is taken stays within it once saved again.
 
-    Hosts and shells save and restore on the message thread, or at least never both at once; the
-    audio thread only reads the parameters' live values, which a restore sets one at a time.
+    Thread: the caller's, normally the message thread. The parameter tree's lock keeps saves and
+    restores apart; the audio thread never takes it and reads the live values, which a restore
+    sets one at a time.
 */
 class StateDocument final
 {

@@ -13,6 +13,10 @@
 /**
     Turns SIGTERM and SIGINT into the application's own quit request on the message
     thread, so that a session logout or Ctrl-C keeps the state as the close button does.
+
+    Threads: made and deleted on the message thread, where the quit request runs too; the
+    handler runs on whichever thread takes the signal, and only restores the default actions
+    and writes to a pipe.
 */
 class QuitSignals final
 {

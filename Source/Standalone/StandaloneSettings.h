@@ -5,6 +5,10 @@
 #include <memory>
 #include <optional>
 
+// The standalone application's settings and state files. Thread: the message thread, where the
+// application and the framework's plug-in holder open, clean and save them; the audio and MIDI
+// threads never touch them.
+
 /** Where and how the standalone application keeps its settings. */
 juce::PropertiesFile::Options standaloneSettingsOptions();
 
