@@ -2,7 +2,6 @@
 #include "MidiBufferWriter.h"
 #include "ParameterSet.h"
 #include "PluginEditor.h"
-#include "RealtimeExemption.h"
 
 namespace
 {
@@ -37,8 +36,8 @@ private:
         // thread. It takes the parameter's listener lock and the parameter tree's listener-list
         // lock; while the editor is open the attached control also posts itself to the message
         // thread (the queue's lock, a write to wake that thread, and the queue's growth when it
-        // is full). Hosts and the open editor must hear of the change, so the call stays.
-        const ScopedRealtimeExemption frameworkNotification ("parameter change notification");
+        // is full). Hosts and the open editor must hear of the change, so the call stays; the
+        // real-time checks of the test programs count what the framework does in it apart.
         parameter.setValueNotifyingHost (parameter.getNormalisableRange().convertTo0to1 (plainValue));
         return liveValue.load();
     }

@@ -1,7 +1,7 @@
 #include "support/RealtimeChecker.h"
 #include "support/EngineHarness.h"
 
-#include "RealtimeExemption.h"
+#include "support/RealtimeExemption.h"
 
 #include <gtest/gtest.h>
 
