@@ -8,7 +8,7 @@
     builds the framework's parameters from here, and the engine, the editor, the tests, the
     fuzzers and the benchmarks read them here. Nothing in it knows of plug-ins.
 */
-namespace ParameterSet
+namespace kestrix::ParameterSet
 {
     enum class Kind { continuous, integer, toggle };
 

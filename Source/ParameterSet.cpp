@@ -1,6 +1,6 @@
 #include "ParameterSet.h"
 
-namespace ParameterSet
+namespace kestrix::ParameterSet
 {
 namespace
 {

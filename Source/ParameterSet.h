@@ -10,7 +10,7 @@
     The five parameters as the framework holds them, built from their definitions, and what a
     value from outside (a host, a saved state) may become on its way into them.
 */
-namespace ParameterSet
+namespace kestrix::ParameterSet
 {
     /** What a normalised value from outside may become: nothing when it is not a number (the
         write is ignored), otherwise the value clamped to 0..1, infinities included. Every

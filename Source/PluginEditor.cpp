@@ -5,6 +5,8 @@
 
 #include <BinaryData.h>
 
+using namespace kestrix;
+
 namespace
 {
     /** A design value scaled to the window, truncated toward zero. */

@@ -76,7 +76,7 @@ private:
     juce::ComponentBoundsConstrainer aspectConstrainer;
     int imageWidth = 0, imageHeight = 0;
     juce::Rectangle<float> plateProportions;
-    PlateComponent plate;
+    kestrix::PlateComponent plate;
 
     CustomLookAndFeel customLookAndFeel;
     std::unique_ptr<juce::Drawable> logoDrawable;

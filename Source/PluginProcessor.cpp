@@ -3,6 +3,8 @@
 #include "ParameterSet.h"
 #include "PluginEditor.h"
 
+using namespace kestrix;
+
 namespace
 {
     // Room for the most events a block's output holds, each of up to four bytes as short

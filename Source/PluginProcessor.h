@@ -22,7 +22,7 @@
 class PitchStrumProcessor final : public juce::AudioProcessor
 {
 public:
-    using MillisecondClock = StrumEngine::MillisecondClock;
+    using MillisecondClock = kestrix::StrumEngine::MillisecondClock;
 
     /** The framework's high-resolution millisecond counter, truncated to whole milliseconds. */
     static juce::uint64 systemMilliseconds() noexcept;
@@ -32,8 +32,8 @@ public:
 
     //==============================================================================
     /** The engine's records of a held key and of a strummed note owing its note-off. */
-    using HeldNoteInfo = HeldNoteList::Note;
-    using ActiveNote = StrumEngine::ActiveNote;
+    using HeldNoteInfo = kestrix::HeldNoteList::Note;
+    using ActiveNote = kestrix::StrumEngine::ActiveNote;
 
     //==============================================================================
     const juce::String getName() const override;
@@ -81,14 +81,14 @@ private:
     //==============================================================================
     class WheelParameterWriter;
 
-    StrumEngine::LiveValues readLiveValues() const noexcept;
+    kestrix::StrumEngine::LiveValues readLiveValues() const noexcept;
     void writeOutput (juce::MidiBuffer& midiMessages);
     juce::MidiBuffer& spareOutput() noexcept;
     bool hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept;
     void handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept;
 
-    StateDocument stateDocument { parameters };
-    StrumEngine engine;
+    kestrix::StateDocument stateDocument { parameters };
+    kestrix::StrumEngine engine;
     std::unique_ptr<WheelParameterWriter> wheelWriter;
 
     std::atomic<float>* noteLengthValue = nullptr;

@@ -8,6 +8,8 @@
 
 #include <limits>
 
+using namespace kestrix;
+
 namespace
 {
     juce::MemoryBlock save (PitchStrumProcessor& processor)

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+using namespace kestrix;
+
 namespace
 {
 

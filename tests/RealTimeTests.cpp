@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace kestrix;
+
 using realtime::Kind;
 using realtime::ScopedRealtimeCheck;
 

@@ -5,6 +5,8 @@
 
 #include <random>
 
+using namespace kestrix;
+
 namespace
 {
     using Events = std::vector<Event>;

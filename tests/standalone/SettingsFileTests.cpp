@@ -13,6 +13,8 @@
  #include <sys/stat.h>
 #endif
 
+using namespace kestrix;
+
 namespace
 {
     /** The application's settings options, in a folder of the test's own. */

@@ -1,6 +1,8 @@
 #include "EngineHarness.h"
 #include "MidiBufferWriter.h"
 
+using namespace kestrix;
+
 std::ostream& operator<< (std::ostream& out, const Event& event)
 {
     out << "{";

@@ -3,6 +3,8 @@
 
 #include <juce_core/juce_core.h>
 
+using namespace kestrix;
+
 namespace
 {
     std::string withEntitiesUpTo (std::string start, size_t numBytes, const char* end)
