@@ -6,6 +6,8 @@
 
 #include "MidiBufferWriter.h"
 
+using namespace kestrix;
+
 namespace
 {
     /** Each scenario runs through processBlock and through two copies that any MIDI effect pays

@@ -10,6 +10,8 @@
 
 #include <random>
 
+using namespace kestrix;
+
 namespace
 {
     /** A state of about the given size: the five parameters and as many extra children as the

@@ -9,6 +9,8 @@
 
 #include <limits>
 
+using namespace kestrix;
+
 namespace
 {
     std::vector<float> plainValues (PitchStrumProcessor& processor)

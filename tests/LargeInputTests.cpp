@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrix;
+
 namespace
 {
     std::string elementWithAttributes (int count)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrix;
+
 namespace
 {
     std::vector<Event> eventsOfEveryLength()

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+using namespace kestrix;
+
 namespace
 {
     const auto notANumber = std::numeric_limits<float>::quiet_NaN();

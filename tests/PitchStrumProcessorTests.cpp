@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrix;
+
 namespace
 {
     std::unique_ptr<PitchStrumProcessor> createAs (juce::AudioProcessor::WrapperType type)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrix;
+
 namespace
 {
     /** A device that only says what it is: the test calls the player's callback itself. */

@@ -9,6 +9,8 @@
 
 #include <random>
 
+using namespace kestrix;
+
 namespace
 {
     using Events = std::vector<Event>;

@@ -1,12 +1,14 @@
 #include "support/RealtimeChecker.h"
 #include "support/ProcessorHarness.h"
 
-#include "RealtimeExemption.h"
+#include "support/RealtimeExemption.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
+
+using namespace kestrix;
 
 using realtime::Kind;
 using realtime::ScopedRealtimeCheck;

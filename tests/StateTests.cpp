@@ -8,6 +8,8 @@
 #include <random>
 #include <tuple>
 
+using namespace kestrix;
+
 namespace
 {
     constexpr auto freshStateXml =

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrix;
+
 namespace
 {
     using Events = std::vector<Event>;

@@ -12,6 +12,8 @@
 #include <random>
 #include <set>
 
+using namespace kestrix;
+
 namespace
 {
     constexpr int strummedChannel = 1;

@@ -15,6 +15,8 @@
 #include <random>
 #include <thread>
 
+using namespace kestrix;
+
 namespace
 {
     void runHostAutomation (PitchStrumProcessor& processor, const std::atomic<bool>& running)

@@ -12,6 +12,8 @@
  #include <sys/stat.h>
 #endif
 
+using namespace kestrix;
+
 namespace
 {
     /** The application's settings options, in a folder of the test's own. */

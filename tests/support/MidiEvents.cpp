@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+using namespace kestrix;
+
 std::ostream& operator<< (std::ostream& out, const Event& event)
 {
     out << "{";

@@ -1,6 +1,8 @@
 #include "StateDocuments.h"
 #include "ParameterSet.h"
 
+using namespace kestrix;
+
 namespace
 {
     std::string withEntitiesUpTo (std::string start, size_t numBytes, const char* end)
