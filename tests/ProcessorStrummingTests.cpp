@@ -7,6 +7,8 @@
 
 #include <random>
 
+using namespace kestrix;
+
 namespace
 {
     using Events = std::vector<Event>;
