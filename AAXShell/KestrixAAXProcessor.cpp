@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 
+using namespace kestrix;
+
 using namespace aaxstandin;
 
 namespace

@@ -19,7 +19,7 @@
 
     Thread: any; the cache locks for itself.
 */
-namespace ArtworkImage
+namespace kestrix::ArtworkImage
 {
     /** The image, or a null one if the data does not decode (a damaged PNG among them). */
     juce::Image fromMemory (const void* data, int size);

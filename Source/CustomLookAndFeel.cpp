@@ -3,6 +3,8 @@
 
 #include <BinaryData.h>
 
+using namespace kestrix;
+
 namespace
 {
     juce::Image imageFromBinary (const char* data, int size)

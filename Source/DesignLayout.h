@@ -6,7 +6,7 @@
     these to the window, and tools/make_artwork.py draws the picture to match them (a test
     lays the editor out at design size and compares the two).
 */
-namespace DesignLayout
+namespace kestrix::DesignLayout
 {
     struct Box
     {

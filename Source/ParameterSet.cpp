@@ -1,6 +1,6 @@
 #include "ParameterSet.h"
 
-namespace ParameterSet
+namespace kestrix::ParameterSet
 {
 namespace
 {
@@ -10,6 +10,10 @@ namespace
         they are given: a host's NaN becomes the value, is saved, is shown and reaches the
         engine. This one ignores writes that are not numbers and clamps the rest, and its range
         turns NaN into the current value, so listeners told of such a write see no change.
+
+        Thread: any. Hosts write it on their own threads, the editor on the message thread, the
+        engine on the audio thread; its one changing value is the framework parameter's atomic
+        one, so writes and reads need no lock.
     */
     template <typename Inner>
     class FiniteParameter final : public juce::RangedAudioParameter

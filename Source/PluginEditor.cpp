@@ -1,9 +1,11 @@
 #include "PluginEditor.h"
 #include "ArtworkImage.h"
 #include "DesignLayout.h"
-#include "ParameterSet.h"
+#include "ParameterDefinitions.h"
 
 #include <BinaryData.h>
+
+using namespace kestrix;
 
 namespace
 {

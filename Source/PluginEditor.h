@@ -10,6 +10,11 @@
 /**
     The Kestrix window: the background picture with its plate and logo, two knobs,
     two toggles and a help button, all laid out in design pixels and scaled together.
+
+    Thread: the message thread alone; the host creates and deletes it there, and the processor
+    outlives it. The audio thread never reaches it: the controls follow their parameters through
+    the framework's attachments, which hear a change on the thread that makes it (the audio
+    thread, when a wheel moves) and move the control on the message thread.
 */
 class PitchStrumProcessorEditor final : public juce::AudioProcessorEditor
 {
@@ -71,7 +76,7 @@ private:
     juce::ComponentBoundsConstrainer aspectConstrainer;
     int imageWidth = 0, imageHeight = 0;
     juce::Rectangle<float> plateProportions;
-    PlateComponent plate;
+    kestrix::PlateComponent plate;
 
     CustomLookAndFeel customLookAndFeel;
     std::unique_ptr<juce::Drawable> logoDrawable;

@@ -2,35 +2,21 @@
 #include "MidiBufferWriter.h"
 #include "ParameterSet.h"
 #include "PluginEditor.h"
-#include "RealtimeExemption.h"
-#include "StrictXml.h"
+
+using namespace kestrix;
 
 namespace
 {
-    const juce::Identifier idAttribute { "id" };
-    const juce::Identifier valueAttribute { "value" };
-    const juce::Identifier parameterTag { "PARAM" };
-
     // Room for the most events a block's output holds, each of up to four bytes as short
     // messages and hosts' packets are, with the position and size the buffer stores.
     constexpr size_t outputBytesCapacity = StrumEngine::outputEventsCapacity * (sizeof (juce::int32) + sizeof (juce::uint16) + 4);
-
-    // Longer than any value saving writes for a parameter (the framework's number text).
-    constexpr int longestSavedValue = 32;
-
-    // How long a value is as the framework's writer puts it out, entities and all.
-    int writtenLength (const juce::String& value)
-    {
-        const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
-        juce::XmlElement element ("V");
-        const auto withoutValue = element.toString (oneLine).length();
-        element.setAttribute (valueAttribute, value);
-        return element.toString (oneLine).length() - withoutValue;
-    }
 }
 
 //==============================================================================
-/** The engine's way to the parameters: the framework's own write, which tells the host. */
+/** The engine's way to the parameters: the framework's own write, which tells the host.
+
+    Thread: the audio thread, inside a block; it is built with the processor on the message
+    thread. Every listener hears of the write on the audio thread itself. */
 class PitchStrumProcessor::WheelParameterWriter final : public StrumEngine::ParameterWriter
 {
 public:
@@ -52,8 +38,8 @@ private:
         // thread. It takes the parameter's listener lock and the parameter tree's listener-list
         // lock; while the editor is open the attached control also posts itself to the message
         // thread (the queue's lock, a write to wake that thread, and the queue's growth when it
-        // is full). Hosts and the open editor must hear of the change, so the call stays.
-        const ScopedRealtimeExemption frameworkNotification ("parameter change notification");
+        // is full). Hosts and the open editor must hear of the change, so the call stays; the
+        // real-time checks of the test programs count what the framework does in it apart.
         parameter.setValueNotifyingHost (parameter.getNormalisableRange().convertTo0to1 (plainValue));
         return liveValue.load();
     }
@@ -215,99 +201,12 @@ void PitchStrumProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void PitchStrumProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
-    writeCurrentValues (state);
-
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    stateDocument.save (destData);
 }
 
 void PitchStrumProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = parseStateBlob (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
-
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return;
-
-    auto state = juce::ValueTree::fromXml (*xml);
-    sanitiseBoundValues (state);
-    appendMissingParameters (state);
-
-    if (fitsTheBudgetOnceSaved (state))
-        parameters.replaceState (state);
-}
-
-bool PitchStrumProcessor::fitsTheBudgetOnceSaved (const juce::ValueTree& state) const
-{
-    // Saving writes a value into each child that names a parameter. Each such value is weighed
-    // here as if it had the longest text a saved value has (or its own, if longer): a save then
-    // never makes a state heavier, so a state taken once is taken again once saved.
-    const auto longestValue = juce::String::repeatedString ("0", longestSavedValue);
-    auto weighed = state.createCopy();
-
-    for (auto child : weighed)
-        if (ParameterSet::find (child[idAttribute].toString()) != nullptr
-            && (! child.hasProperty (valueAttribute) || writtenLength (child[valueAttribute].toString()) < writtenLength (longestValue)))
-            child.setProperty (valueAttribute, longestValue, nullptr);
-
-    juce::MemoryBlock saved;
-
-    if (const auto xml = weighed.createXml())
-        copyXmlToBinary (*xml, saved);
-
-    return parseStateBlob (saved.getData(), saved.getSize()) != nullptr;
-}
-
-void PitchStrumProcessor::writeCurrentValues (juce::ValueTree& state) const
-{
-    // The tree only refreshes values that changed since the last restore, which would save
-    // a parameter restored without a value as having none, and so reload it as its default.
-    for (auto child : state)
-        if (child.hasType (parameterTag))
-            if (const auto* value = parameters.getRawParameterValue (child[idAttribute].toString()))
-                child.setProperty (valueAttribute, value->load(), nullptr);
-}
-
-void PitchStrumProcessor::sanitiseBoundValues (juce::ValueTree& state) const
-{
-    // The tree binds every child whose "id" names a parameter, whatever its tag. A value that is
-    // not a number keeps the parameter's current one ("nan" reads as a number that no range
-    // clamps); others outside the range are clamped here, as the tree would. Either way the tree
-    // is handed a number, so it never reads text the framework's reader cannot.
-    for (auto child : state)
-    {
-        const auto* definition = ParameterSet::find (child[idAttribute].toString());
-
-        if (definition == nullptr || ! child.hasProperty (valueAttribute))
-            continue;
-
-        const auto stored = ParameterSet::numberIn (child[valueAttribute].toString());
-
-        if (stored.has_value() && *stored >= definition->minimum && *stored <= definition->maximum)
-            continue;
-
-        const auto accepted = stored.has_value() ? ParameterSet::acceptedPlainValue (*definition, *stored) : std::nullopt;
-        child.setProperty (valueAttribute, accepted.value_or (parameters.getRawParameterValue (definition->id)->load()), nullptr);
-    }
-}
-
-void PitchStrumProcessor::appendMissingParameters (juce::ValueTree& state) const
-{
-    // A parameter the document leaves out keeps its value; left to itself the tree would
-    // append an empty child and so reset the parameter to its default. Like the tree, add
-    // them in ascending order of their IDs.
-    auto definitions = ParameterSet::all;
-    std::sort (definitions.begin(), definitions.end(), [] (auto* a, auto* b) { return juce::String (a->id) < juce::String (b->id); });
-
-    for (const auto* definition : definitions)
-    {
-        const auto isThisParameter = [definition] (const juce::ValueTree& child) { return child[idAttribute].toString() == definition->id; };
-
-        if (std::none_of (state.begin(), state.end(), isThisParameter))
-            state.appendChild (juce::ValueTree (parameterTag, { { idAttribute, definition->id },
-                                                                { valueAttribute, parameters.getRawParameterValue (definition->id)->load() } }),
-                               nullptr);
-    }
+    stateDocument.restore (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
 }
 
 //==============================================================================

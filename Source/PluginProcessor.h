@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StateDocument.h"
 #include "StrumEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,11 +10,19 @@
     Kestrix's MIDI effect as hosts see it: the five parameters and their saved state, wired into
     the strum engine. Each block it hands the engine the host's MIDI and the parameters' live
     values, makes the parameter changes the wheels ask for, and writes the engine's output back.
+
+    Threads: a shell constructs and deletes it and asks for its editor on the message thread.
+    processBlock, processBlockBypassed and takeReleasesSentElsewhere run on the audio thread, and
+    prepareToPlay on either, never during a block. Saving and restoring come from the host or
+    the shell, normally on the message thread (see StateDocument). The threads share nothing but
+    the parameters' live values: the audio thread reads them once per block and writes
+    NOTE_LENGTH and KESTRIX when the wheels move; the editor writes them on the message thread,
+    a host on any thread.
 */
 class PitchStrumProcessor final : public juce::AudioProcessor
 {
 public:
-    using MillisecondClock = StrumEngine::MillisecondClock;
+    using MillisecondClock = kestrix::StrumEngine::MillisecondClock;
 
     /** The framework's high-resolution millisecond counter, truncated to whole milliseconds. */
     static juce::uint64 systemMilliseconds() noexcept;
@@ -22,8 +31,9 @@ public:
     ~PitchStrumProcessor() override;
 
     //==============================================================================
-    using HeldNoteInfo = StrumEngine::HeldNoteInfo;
-    using ActiveNote = StrumEngine::ActiveNote;
+    /** The engine's records of a held key and of a strummed note owing its note-off. */
+    using HeldNoteInfo = kestrix::HeldNoteList::Note;
+    using ActiveNote = kestrix::StrumEngine::ActiveNote;
 
     //==============================================================================
     const juce::String getName() const override;
@@ -71,18 +81,14 @@ private:
     //==============================================================================
     class WheelParameterWriter;
 
-    StrumEngine::LiveValues readLiveValues() const noexcept;
+    kestrix::StrumEngine::LiveValues readLiveValues() const noexcept;
     void writeOutput (juce::MidiBuffer& midiMessages);
     juce::MidiBuffer& spareOutput() noexcept;
     bool hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept;
     void handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept;
 
-    void writeCurrentValues (juce::ValueTree& state) const;
-    void sanitiseBoundValues (juce::ValueTree& state) const;
-    void appendMissingParameters (juce::ValueTree& state) const;
-    bool fitsTheBudgetOnceSaved (const juce::ValueTree& state) const;
-
-    StrumEngine engine;
+    kestrix::StateDocument stateDocument { parameters };
+    kestrix::StrumEngine engine;
     std::unique_ptr<WheelParameterWriter> wheelWriter;
 
     std::atomic<float>* noteLengthValue = nullptr;

@@ -1,10 +1,12 @@
 #include "support/RealtimeChecker.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 #include "MidiBufferWriter.h"
+
+using namespace kestrix;
 
 namespace
 {
@@ -52,18 +54,18 @@ namespace
         return buffer;
     }
 
-    void holdChord (EngineHarness& engine, int keys)
+    void holdChord (ProcessorHarness& host, int keys)
     {
         std::vector<Event> chord;
         for (int i = 0; i < keys; ++i)
             chord.push_back (noteOn (i % 128, 100, 1 + (i / 128) % 16));
-        engine.process (chord);
+        host.process (chord);
     }
 
     /** Times one block on a copy of the input, the way a host refills its buffer each block,
         and reports the heap allocations made inside the block per block. */
     template <typename BeforeBlock, typename Block>
-    void timeBlocks (benchmark::State& state, EngineHarness& engine, const juce::MidiBuffer& input,
+    void timeBlocks (benchmark::State& state, ProcessorHarness& host, const juce::MidiBuffer& input,
                      BeforeBlock& beforeBlock, Block&& block)
     {
         std::size_t allocations = 0;
@@ -71,8 +73,8 @@ namespace
         for (auto _ : state)
         {
             state.PauseTiming();
-            engine.hostBuffer.data.clearQuick();
-            engine.hostBuffer.data.addArray (input.data);
+            host.midiBuffer.data.clearQuick();
+            host.midiBuffer.data.addArray (input.data);
             beforeBlock();
             state.ResumeTiming();
 
@@ -85,18 +87,18 @@ namespace
     }
 
     template <typename BeforeBlock>
-    void runBlocks (benchmark::State& state, Measure measure, EngineHarness& engine, const juce::MidiBuffer& input,
+    void runBlocks (benchmark::State& state, Measure measure, ProcessorHarness& host, const juce::MidiBuffer& input,
                     BeforeBlock&& beforeBlock)
     {
         if (measure == Measure::processBlock)
         {
             juce::AudioBuffer<float> audio;
-            timeBlocks (state, engine, input, beforeBlock, [&] { engine.processor.processBlock (audio, engine.hostBuffer); });
+            timeBlocks (state, host, input, beforeBlock, [&] { host.processor.processBlock (audio, host.midiBuffer); });
         }
         else
         {
             CopyFloor floor (measure);
-            timeBlocks (state, engine, input, beforeBlock, [&] { floor.process (engine.hostBuffer); });
+            timeBlocks (state, host, input, beforeBlock, [&] { floor.process (host.midiBuffer); });
         }
     }
 
@@ -150,8 +152,8 @@ BENCHMARK (timerPauseOverhead);
 
 static void idleBlock (benchmark::State& state, Measure measure)
 {
-    EngineHarness engine;
-    runBlocks (state, measure, engine, {}, [] {});
+    ProcessorHarness host;
+    runBlocks (state, measure, host, {}, [] {});
 }
 KESTRIX_BLOCK_BENCHMARK (idleBlock);
 
@@ -159,16 +161,16 @@ KESTRIX_BLOCK_BENCHMARK (idleBlock);
 static void strumSweep (benchmark::State& state, Measure measure, float octaves, int numKeys,
                         float step, float wrapAt, juce::uint64 msPerBlock)
 {
-    EngineHarness engine;
-    engine.setPlain (ParameterSet::octaveRange.id, octaves);
-    holdChord (engine, numKeys);
+    ProcessorHarness host;
+    host.setPlain (ParameterSet::octaveRange.id, octaves);
+    holdChord (host, numKeys);
 
     float position = 0.0f;
-    runBlocks (state, measure, engine, {}, [&]
+    runBlocks (state, measure, host, {}, [&]
     {
         position = position >= wrapAt ? 0.0f : position + step;
-        engine.setPlain (ParameterSet::plate.id, position);
-        engine.advanceMs (msPerBlock);
+        host.setPlain (ParameterSet::plate.id, position);
+        host.advanceMs (msPerBlock);
     });
 }
 
@@ -182,18 +184,18 @@ KESTRIX_BLOCK_BENCHMARK (strumWithEightHeldNotes);
 /** A block of mixed events, as many as the benchmark's argument, over 510 samples. */
 static void blockOfMixedEvents (benchmark::State& state, Measure measure)
 {
-    EngineHarness engine;
+    ProcessorHarness host;
     const auto input = mixedEvents ((int) state.range (0), 510);
-    runBlocks (state, measure, engine, input, [&] { engine.advanceMs (3); });
+    runBlocks (state, measure, host, input, [&] { host.advanceMs (3); });
 }
 KESTRIX_EVENT_COUNT_BENCHMARK (blockOfMixedEvents);
 
 /** The same blocks with other controllers in place of the wheels: the engine's own cost per event. */
 static void blockOfNoteAndControllerEvents (benchmark::State& state, Measure measure)
 {
-    EngineHarness engine;
+    ProcessorHarness host;
     const auto input = mixedEvents ((int) state.range (0), 510, false);
-    runBlocks (state, measure, engine, input, [&] { engine.advanceMs (3); });
+    runBlocks (state, measure, host, input, [&] { host.advanceMs (3); });
 }
 KESTRIX_EVENT_COUNT_BENCHMARK (blockOfNoteAndControllerEvents);
 
@@ -223,7 +225,7 @@ enum class KeyBlock
 static void blockOfKeyEvents (benchmark::State& state, KeyBlock kind)
 {
     constexpr int numEvents = (int) StrumEngine::eventsCapacity;
-    EngineHarness engine;
+    ProcessorHarness host;
 
     if (kind != KeyBlock::releasesWithNothingHeld)
     {
@@ -232,7 +234,7 @@ static void blockOfKeyEvents (benchmark::State& state, KeyBlock kind)
         for (int i = 0; i < (int) StrumEngine::heldNotesCapacity - 1; ++i)
             chord.push_back (noteOn (i % 127, 100, 1 + (i / 127) % 16));
         chord.push_back (noteOn (127));
-        engine.process (chord);
+        host.process (chord);
     }
 
     std::vector<Event> events;
@@ -248,7 +250,7 @@ static void blockOfKeyEvents (benchmark::State& state, KeyBlock kind)
             events.push_back (noteOff (127, 2, position));
     }
 
-    runBlocks (state, Measure::processBlock, engine, bufferOf (events), [&] { engine.advanceMs (3); });
+    runBlocks (state, Measure::processBlock, host, bufferOf (events), [&] { host.advanceMs (3); });
 }
 BENCHMARK_CAPTURE (blockOfKeyEvents, releasesWithNothingHeld, KeyBlock::releasesWithNothingHeld);
 BENCHMARK_CAPTURE (blockOfKeyEvents, releasesOfAKeyNotHeld, KeyBlock::releasesOfAKeyNotHeld);

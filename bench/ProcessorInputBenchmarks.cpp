@@ -3,12 +3,14 @@
 
 #include "ParameterSet.h"
 #include "StrictXml.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 #include "support/StateDocuments.h"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
+
+using namespace kestrix;
 
 namespace
 {
@@ -114,7 +116,7 @@ BENCHMARK (hostParameterWrites)->Name ("Input/HostParameterWrites")->Arg (1000)-
 /** One block of n mixed events through processBlock. */
 static void midiBlock (benchmark::State& state)
 {
-    EngineHarness engine;
+    ProcessorHarness host;
     std::vector<Event> events;
 
     for (int i = 0; i < (int) state.range (0); ++i)
@@ -131,12 +133,12 @@ static void midiBlock (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        engine.hostBuffer.data.clearQuick();
-        engine.hostBuffer.data.addArray (input.data);
-        engine.advanceMs (3);
+        host.midiBuffer.data.clearQuick();
+        host.midiBuffer.data.addArray (input.data);
+        host.advanceMs (3);
         state.ResumeTiming();
 
-        engine.processor.processBlock (audio, engine.hostBuffer);
+        host.processor.processBlock (audio, host.midiBuffer);
     }
 }
 BENCHMARK (midiBlock)->Name ("Input/MidiBlock")->Arg (1000)->Arg (10000)->Unit (benchmark::kMicrosecond);

@@ -42,6 +42,7 @@ target_sources(Kestrix PRIVATE
     Source/PlateComponent.cpp
     Source/PluginEditor.cpp
     Source/PluginProcessor.cpp
+    Source/StateDocument.cpp
     Source/StrictXml.cpp
     Source/StrumEngine.cpp)
 

@@ -2,12 +2,14 @@
 
 # How the application reads and cleans its settings file; the application, the tests and the
 # fuzzers link this one build of it.
-add_library(KestrixStandaloneSettings STATIC "${PROJECT_SOURCE_DIR}/Source/StandaloneSettings.cpp")
+add_library(KestrixStandaloneSettings STATIC "${PROJECT_SOURCE_DIR}/Source/Standalone/StandaloneSettings.cpp")
 target_link_libraries(KestrixStandaloneSettings PUBLIC KestrixSharedCode)
+# The application's own headers are seen only by what links its settings: the application, its tests and fuzzer.
+target_include_directories(KestrixStandaloneSettings PUBLIC "${PROJECT_SOURCE_DIR}/Source/Standalone")
 
 # The framework's window and plug-in holder run inside an application class of our own,
 # which adds the headless start and the quit by signal that JUCE 7 lacks.
-target_sources(Kestrix_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/Source/StandaloneApp.cpp")
+target_sources(Kestrix_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/Source/Standalone/StandaloneApp.cpp")
 target_link_libraries(Kestrix_Standalone PRIVATE KestrixStandaloneSettings)
 target_compile_definitions(Kestrix_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 

@@ -13,6 +13,8 @@
 
 #include <string>
 
+using namespace kestrix;
+
 using namespace aaxstandin;
 
 namespace

@@ -21,6 +21,8 @@
 #include <limits>
 #include <memory>
 
+using namespace kestrix;
+
 using namespace aaxstandin;
 
 namespace

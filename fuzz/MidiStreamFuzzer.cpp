@@ -23,6 +23,8 @@
 #include <array>
 #include <limits>
 
+using namespace kestrix;
+
 namespace
 {
     constexpr int maximumBlockSize = 2048;

@@ -14,6 +14,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+using namespace kestrix;
+
 namespace
 {
     /** A sound card that opens with whatever it is asked for and never runs a thread. */

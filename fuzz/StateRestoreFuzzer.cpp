@@ -5,18 +5,14 @@
 #include "FuzzSupport.h"
 #include "ParameterSet.h"
 #include "PluginProcessor.h"
+#include "support/StateDocuments.h"
 
 #include <limits>
 
+using namespace kestrix;
+
 namespace
 {
-    juce::MemoryBlock save (PitchStrumProcessor& processor)
-    {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        return state;
-    }
-
     std::vector<float> plainValues (PitchStrumProcessor& processor)
     {
         std::vector<float> values;
@@ -93,22 +89,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     juce::uint64 nowMs = 1000;
     PitchStrumProcessor processor { [&nowMs] { return nowMs; } };
     processor.prepareToPlay (48000.0, 512);
-    const auto defaults = save (processor);
+    const auto defaults = savedState (processor);
 
     processor.setStateInformation (data, (int) size);
 
     const auto values = plainValues (processor);
-    const auto saved = save (processor);
+    const auto saved = savedState (processor);
 
     if (! hasBinaryXmlHeader (data, size))
         FUZZ_CHECK (saved == defaults, "data that is no state blob changed the state");
 
     PitchStrumProcessor restored { [&nowMs] { return nowMs; } };
-    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    restoreState (restored, saved);
 
     const auto differences = describeDifferences (processor, values, plainValues (restored));
     FUZZ_CHECK (differences.isEmpty(), "restoring a saved state gives other values: " + differences);
-    FUZZ_CHECK (save (restored) == saved, "save, restore and save again gives other bytes");
+    FUZZ_CHECK (savedState (restored) == saved, "save, restore and save again gives other bytes");
 
     processAChord (processor);
     nowMs += 2000;

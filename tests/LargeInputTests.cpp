@@ -1,12 +1,14 @@
 // Inputs large enough that any path costing more than linear time would take many seconds.
 // CTest's timeout for this program is what fails them; nothing here measures time.
 
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 #include "support/StateDocuments.h"
 
 #include "StrictXml.h"
 
 #include <gtest/gtest.h>
+
+using namespace kestrix;
 
 namespace
 {
@@ -17,24 +19,17 @@ namespace
             text += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
         return text + "/></Parameters>";
     }
-
-    juce::MemoryBlock save (PitchStrumProcessor& processor)
-    {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return blob;
-    }
 }
 
 TEST (LargeState, ThousandsOfAttributesOnOneElementAreRefusedQuickly)
 {
-    EngineHarness engine;
-    const auto before = save (engine.processor);
+    ProcessorHarness host;
+    const auto before = savedState (host.processor);
     const auto blob = blobOf (elementWithAttributes (40000));
 
-    engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    restoreState (host.processor, blob);
 
-    EXPECT_EQ (save (engine.processor), before);
+    EXPECT_EQ (savedState (host.processor), before);
 }
 
 TEST (LargeState, MegabytesOfEntitiesOrAttributeNamesAreRefusedQuickly)
@@ -51,13 +46,13 @@ TEST (LargeState, MegabytesOfEntitiesOrAttributeNamesAreRefusedQuickly)
     for (const auto& text : { "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\" note=\"" + entities + "\"/></Parameters>",
                               "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"/><NOTE" + names + "/></Parameters>" })
     {
-        EngineHarness engine;
-        const auto before = save (engine.processor);
+        ProcessorHarness host;
+        const auto before = savedState (host.processor);
         const auto blob = blobOf (text);
 
-        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        restoreState (host.processor, blob);
 
-        EXPECT_EQ (save (engine.processor), before);
+        EXPECT_EQ (savedState (host.processor), before);
     }
 }
 
@@ -65,15 +60,15 @@ TEST (LargeState, AParameterValueOfMegabytesIsReadInOnePass)
 {
     for (const auto* unit : { "e", "1e0", "0" })
     {
-        EngineHarness engine;
+        ProcessorHarness host;
         std::string value = "5";
         while (value.size() < 4000000)
             value += unit;
 
         const auto blob = blobOf ("<Parameters><PARAM id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>");
-        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        restoreState (host.processor, blob);
 
-        const auto plate = engine.getPlain (ParameterSet::plate.id);
+        const auto plate = host.getPlain (ParameterSet::plate.id);
         EXPECT_TRUE (plate >= 0.0f && plate <= 16383.0f) << unit;
     }
 }
@@ -82,11 +77,11 @@ TEST (LargeState, AStateOfTheLargestSizeIsRestoredAndMegabytesAreRefused)
 {
     for (const auto& [numBytes, taken] : { std::pair { maximumStateBytes, true }, std::pair { (size_t) 4 << 20, false } })
     {
-        EngineHarness engine;
+        ProcessorHarness host;
         const auto blob = blobOf (stateDocumentOfSize (numBytes));
-        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        restoreState (host.processor, blob);
 
-        EXPECT_FLOAT_EQ (engine.getPlain (ParameterSet::plate.id), taken ? 5.0f : ParameterSet::plate.defaultValue) << numBytes;
+        EXPECT_FLOAT_EQ (host.getPlain (ParameterSet::plate.id), taken ? 5.0f : ParameterSet::plate.defaultValue) << numBytes;
     }
 }
 
@@ -94,13 +89,13 @@ TEST (LargeState, DocumentsThatMisledTheOldGuardAreRefusedQuickly)
 {
     for (const auto& text : { unknownEntityDocument (8 << 20), quoteInCommentDocument (8 << 20) })
     {
-        EngineHarness engine;
-        const auto before = save (engine.processor);
+        ProcessorHarness host;
+        const auto before = savedState (host.processor);
         const auto blob = blobOf (text);
 
-        engine.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        restoreState (host.processor, blob);
 
-        EXPECT_EQ (save (engine.processor), before);
+        EXPECT_EQ (savedState (host.processor), before);
     }
 }
 
@@ -124,7 +119,7 @@ TEST (LargeDocument, MegabytesOfEntitiesAreReadInOnePassByTheStrictReader)
 
 TEST (LargeMidiBlock, HundredThousandEventsInOneBlock)
 {
-    EngineHarness engine;
+    ProcessorHarness host;
     std::vector<Event> events;
 
     for (int i = 0; i < 25000; ++i)
@@ -135,7 +130,7 @@ TEST (LargeMidiBlock, HundredThousandEventsInOneBlock)
         events.push_back (noteOff (40 + i % 40, 1, i + 1));
     }
 
-    const auto output = engine.process (events);
+    const auto output = host.process (events);
 
     EXPECT_EQ (output.size(), 75000u);
     EXPECT_TRUE (std::is_sorted (output.begin(), output.end(), [] (const Event& a, const Event& b) { return a.position < b.position; }));

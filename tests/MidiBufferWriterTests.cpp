@@ -1,7 +1,9 @@
 #include "MidiBufferWriter.h"
-#include "support/EngineHarness.h"
+#include "support/MidiEvents.h"
 
 #include <gtest/gtest.h>
+
+using namespace kestrix;
 
 namespace
 {

@@ -1,23 +1,73 @@
 #include "ParameterSet.h"
 #include "PluginProcessor.h"
-#include "ParameterSet.h"
+#include "support/StateDocuments.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
+using namespace kestrix;
+
 namespace
 {
-
     const auto notANumber = std::numeric_limits<float>::quiet_NaN();
     const auto infinity = std::numeric_limits<float>::infinity();
 
-    juce::String savedText (PitchStrumProcessor& processor)
+    struct ParameterCase
     {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+        const char* id;
+        const char* name;
+        float minimum, maximum, step, defaultValue;
+        bool isBoolean;
+    };
+
+    const ParameterCase expectedParameters[] {
+        { "NOTE_LENGTH",  "Note Length",  20.0f, 1500.0f,  0.01f, 200.0f,  false },
+        { "OCTAVE_RANGE", "Octave Range", 1.0f,  8.0f,     1.0f,  6.0f,    false },
+        { "STRUM_ONLY",   "Strum Only",   0.0f,  1.0f,     1.0f,  0.0f,    true },
+        { "KESTRIX",      "Kestrix",      0.0f,  16383.0f, 0.01f, 8192.0f, false },
+        { "BYPASS",       "Bypass",       0.0f,  1.0f,     1.0f,  1.0f,    true },
+    };
+}
+
+TEST (ParameterSet, FiveParametersInOrderWithRangesAndDefaults)
+{
+    PitchStrumProcessor processor;
+    const auto& list = processor.getParameters();
+
+    ASSERT_EQ (list.size(), 5);
+
+    for (int i = 0; i < list.size(); ++i)
+    {
+        const auto& expected = expectedParameters[i];
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (list[i]);
+        SCOPED_TRACE (expected.id);
+
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterID(), expected.id);
+        EXPECT_EQ (parameter->getName (100), expected.name);
+        EXPECT_EQ (parameter->getLabel(), "");
+        EXPECT_TRUE (parameter->isAutomatable());
+        EXPECT_EQ (parameter->getCategory(), juce::AudioProcessorParameter::genericParameter);
+        EXPECT_EQ (parameter->getVersionHint(), 0);
+        EXPECT_EQ (parameter->isBoolean(), expected.isBoolean);
+
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, expected.minimum);
+        EXPECT_FLOAT_EQ (range.end, expected.maximum);
+        EXPECT_FLOAT_EQ (range.skew, 1.0f);
+        EXPECT_FLOAT_EQ (range.interval, expected.step);
+        EXPECT_FLOAT_EQ (range.convertFrom0to1 (parameter->getDefaultValue()), expected.defaultValue);
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (expected.id)->load(), expected.defaultValue);
     }
+}
+
+TEST (ParameterSet, FloatsShowTwoDecimals)
+{
+    PitchStrumProcessor processor;
+    auto* noteLength = processor.parameters.getParameter ("NOTE_LENGTH");
+
+    EXPECT_EQ (noteLength->getCurrentValueAsText(), "200.00");
 }
 
 TEST (ParameterSet, WritesThatAreNotNumbersChangeNothingAnywhere)
@@ -41,8 +91,8 @@ TEST (ParameterSet, WritesThatAreNotNumbersChangeNothingAnywhere)
             EXPECT_EQ (parameter->convertFrom0to1 (bad), liveBefore);
             EXPECT_EQ (parameter->convertTo0to1 (bad), parameter->convertTo0to1 (liveBefore));
             EXPECT_EQ (parameter->getText (bad, 100), parameter->getCurrentValueAsText());
-            EXPECT_FALSE (savedText (processor).containsIgnoreCase ("nan"));
-            EXPECT_FALSE (savedText (processor).containsIgnoreCase ("inf"));
+            EXPECT_FALSE (textOf (savedState (processor)).containsIgnoreCase ("nan"));
+            EXPECT_FALSE (textOf (savedState (processor)).containsIgnoreCase ("inf"));
         }
     }
 }

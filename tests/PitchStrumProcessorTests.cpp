@@ -2,24 +2,10 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrix;
+
 namespace
 {
-    struct ParameterCase
-    {
-        const char* id;
-        const char* name;
-        float minimum, maximum, step, defaultValue;
-        bool isBoolean;
-    };
-
-    const ParameterCase expectedParameters[] {
-        { "NOTE_LENGTH",  "Note Length",  20.0f, 1500.0f,  0.01f, 200.0f,  false },
-        { "OCTAVE_RANGE", "Octave Range", 1.0f,  8.0f,     1.0f,  6.0f,    false },
-        { "STRUM_ONLY",   "Strum Only",   0.0f,  1.0f,     1.0f,  0.0f,    true },
-        { "KESTRIX",      "Kestrix",      0.0f,  16383.0f, 0.01f, 8192.0f, false },
-        { "BYPASS",       "Bypass",       0.0f,  1.0f,     1.0f,  1.0f,    true },
-    };
-
     std::unique_ptr<PitchStrumProcessor> createAs (juce::AudioProcessor::WrapperType type)
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin (type);
@@ -27,46 +13,6 @@ namespace
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         return processor;
     }
-}
-
-TEST (ParameterSet, FiveParametersInOrderWithRangesAndDefaults)
-{
-    PitchStrumProcessor processor;
-    const auto& list = processor.getParameters();
-
-    ASSERT_EQ (list.size(), 5);
-
-    for (int i = 0; i < list.size(); ++i)
-    {
-        const auto& expected = expectedParameters[i];
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (list[i]);
-        SCOPED_TRACE (expected.id);
-
-        ASSERT_NE (parameter, nullptr);
-        EXPECT_EQ (parameter->getParameterID(), expected.id);
-        EXPECT_EQ (parameter->getName (100), expected.name);
-        EXPECT_EQ (parameter->getLabel(), "");
-        EXPECT_TRUE (parameter->isAutomatable());
-        EXPECT_EQ (parameter->getCategory(), juce::AudioProcessorParameter::genericParameter);
-        EXPECT_EQ (parameter->getVersionHint(), 0);
-        EXPECT_EQ (parameter->isBoolean(), expected.isBoolean);
-
-        const auto& range = parameter->getNormalisableRange();
-        EXPECT_FLOAT_EQ (range.start, expected.minimum);
-        EXPECT_FLOAT_EQ (range.end, expected.maximum);
-        EXPECT_FLOAT_EQ (range.skew, 1.0f);
-        EXPECT_FLOAT_EQ (range.interval, expected.step);
-        EXPECT_FLOAT_EQ (range.convertFrom0to1 (parameter->getDefaultValue()), expected.defaultValue);
-        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (expected.id)->load(), expected.defaultValue);
-    }
-}
-
-TEST (ParameterSet, FloatsShowTwoDecimals)
-{
-    PitchStrumProcessor processor;
-    auto* noteLength = processor.parameters.getParameter ("NOTE_LENGTH");
-
-    EXPECT_EQ (noteLength->getCurrentValueAsText(), "200.00");
 }
 
 TEST (Capabilities, ProcessorAnswersAsAMidiEffect)

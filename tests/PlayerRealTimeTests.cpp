@@ -3,11 +3,13 @@
 // output is far larger than any input the player has seen.
 
 #include "support/RealtimeChecker.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <gtest/gtest.h>
+
+using namespace kestrix;
 
 namespace
 {
@@ -105,12 +107,12 @@ namespace
 
         void setPlain (const char* id, float value)
         {
-            auto* parameter = engine.processor.parameters.getParameter (id);
+            auto* parameter = host.processor.parameters.getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
 
-        EngineHarness engine;
-        CheckedProcessor checked { engine.processor };
+        ProcessorHarness host;
+        CheckedProcessor checked { host.processor };
         SilentDevice device;
         juce::AudioProcessorPlayer player;
     };
@@ -139,7 +141,7 @@ TEST_F (PlayerFixture, NoBlockAllocatesWhenTheOutputOutgrowsEveryInput)
             runBlock();
         }
 
-        engine.advanceMs (1600);
+        host.advanceMs (1600);
         runBlock();
         setPlain (ParameterSet::plate.id, 0.0f);
         runBlock();

@@ -1,12 +1,14 @@
 #include "support/RealtimeChecker.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
-#include "RealtimeExemption.h"
+#include "support/RealtimeExemption.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
+
+using namespace kestrix;
 
 using realtime::Kind;
 using realtime::ScopedRealtimeCheck;
@@ -24,14 +26,14 @@ namespace
     /** Runs one block under the real-time check, the way a host hands its buffer over. */
     struct CheckedBlock
     {
-        CheckedBlock (EngineHarness& engine, const juce::MidiBuffer& input)
+        CheckedBlock (ProcessorHarness& host, const juce::MidiBuffer& input)
         {
             juce::AudioBuffer<float> audio;
-            engine.hostBuffer.clear();
-            engine.hostBuffer.addEvents (input, 0, -1, 0);
+            host.midiBuffer.clear();
+            host.midiBuffer.addEvents (input, 0, -1, 0);
 
             const ScopedRealtimeCheck check;
-            engine.processor.processBlock (audio, engine.hostBuffer);
+            host.processor.processBlock (audio, host.midiBuffer);
             violations = check.violations();
             exempted = check.exempted();
         }
@@ -131,8 +133,8 @@ TEST (RealTimeCheck, CountsExemptedCallsApartAndOnlyOnTheCheckedThread)
 
 TEST (RealTime, ProcessBlockNeverBlocksWithAFullChordAndBusyOrHostileTraffic)
 {
-    EngineHarness engine;
-    engine.setPlain (ParameterSet::octaveRange.id, 8.0f);
+    ProcessorHarness host;
+    host.setPlain (ParameterSet::octaveRange.id, 8.0f);
 
     const auto chord = bufferOf (fullChord());
     const auto traffic = bufferOf (wheelAndControllerTraffic());
@@ -150,24 +152,24 @@ TEST (RealTime, ProcessBlockNeverBlocksWithAFullChordAndBusyOrHostileTraffic)
         const bool settled = pass == 1;
         std::vector<CheckedBlock> blocks;
 
-        const auto run = [&] (const juce::MidiBuffer& input) { blocks.emplace_back (engine, input); };
+        const auto run = [&] (const juce::MidiBuffer& input) { blocks.emplace_back (host, input); };
 
         run (chord);
 
         for (int block = 0; block < 200; ++block)
         {
-            engine.advanceMs (7);
+            host.advanceMs (7);
             run (block % 3 == 0 ? traffic : (block % 3 == 1 ? hostile : empty));
         }
 
-        engine.setPlain (ParameterSet::strumOnly.id, 1.0f);
+        host.setPlain (ParameterSet::strumOnly.id, 1.0f);
         run (traffic);
-        engine.setPlain (ParameterSet::bypass.id, 0.0f);
+        host.setPlain (ParameterSet::bypass.id, 0.0f);
         run (hostile);
-        engine.setPlain (ParameterSet::bypass.id, 1.0f);
-        engine.setPlain (ParameterSet::strumOnly.id, 0.0f);
+        host.setPlain (ParameterSet::bypass.id, 1.0f);
+        host.setPlain (ParameterSet::strumOnly.id, 0.0f);
         run (releases);
-        engine.processor.prepareToPlay (48000.0, 512);
+        host.processor.prepareToPlay (48000.0, 512);
         run (chord);
 
         if (! settled)
@@ -189,7 +191,7 @@ TEST (RealTime, ProcessBlockNeverBlocksWithAFullChordAndBusyOrHostileTraffic)
 
 TEST (RealTime, ProcessBlockNeverBlocksAtTheLargestBlockItReservesRoomFor)
 {
-    EngineHarness engine;
+    ProcessorHarness host;
     std::vector<Event> events;
 
     for (int i = 0; (size_t) events.size() < StrumEngine::eventsCapacity; ++i)
@@ -206,12 +208,12 @@ TEST (RealTime, ProcessBlockNeverBlocksAtTheLargestBlockItReservesRoomFor)
     // The first two blocks let the two swapped buffers grow to the block's size.
     for (int block = 0; block < 3; ++block)
     {
-        engine.hostBuffer = input;
-        engine.advanceMs (3);
+        host.midiBuffer = input;
+        host.advanceMs (3);
         juce::AudioBuffer<float> audio;
 
         const ScopedRealtimeCheck check;
-        engine.processor.processBlock (audio, engine.hostBuffer);
+        host.processor.processBlock (audio, host.midiBuffer);
 
         if (block == 2)
         {
@@ -224,11 +226,11 @@ TEST (RealTime, ProcessBlockNeverBlocksAtTheLargestBlockItReservesRoomFor)
 // holds more than the input, and the host's buffer is only as large as that input.
 TEST (RealTime, ProcessBlockNeverAllocatesWhenNoteOffsFallDueInTheLargestBlock)
 {
-    EngineHarness engine;
-    engine.setPlain (ParameterSet::plate.id, 0.0f);
-    engine.process ({ noteOn (60), noteOn (64) });
-    engine.setPlain (ParameterSet::plate.id, 16383.0f);
-    ASSERT_FALSE (engine.process().empty());
+    ProcessorHarness host;
+    host.setPlain (ParameterSet::plate.id, 0.0f);
+    host.process ({ noteOn (60), noteOn (64) });
+    host.setPlain (ParameterSet::plate.id, 16383.0f);
+    ASSERT_FALSE (host.process().empty());
 
     std::vector<Event> events;
     for (int i = 0; events.size() < StrumEngine::eventsCapacity; ++i)
@@ -239,12 +241,12 @@ TEST (RealTime, ProcessBlockNeverAllocatesWhenNoteOffsFallDueInTheLargestBlock)
 
     for (int block = 0; block < 3; ++block)
     {
-        engine.hostBuffer = input;
-        engine.advanceMs (5000);
+        host.midiBuffer = input;
+        host.advanceMs (5000);
         juce::AudioBuffer<float> audio;
 
         const ScopedRealtimeCheck check;
-        engine.processor.processBlock (audio, engine.hostBuffer);
+        host.processor.processBlock (audio, host.midiBuffer);
         EXPECT_EQ (check.violations().total(), 0u) << "block " << block << ": " << check.violations().describe();
     }
 }

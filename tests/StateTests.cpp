@@ -1,4 +1,4 @@
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 #include "support/StateDocuments.h"
 
 #include "StrictXml.h"
@@ -8,9 +8,11 @@
 #include <random>
 #include <tuple>
 
+using namespace kestrix;
+
 namespace
 {
-    const juce::String freshStateXml =
+    constexpr auto freshStateXml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
         "<PARAM id=\"BYPASS\" value=\"1.0\"/>"
         "<PARAM id=\"KESTRIX\" value=\"8192.0\"/>"
@@ -19,42 +21,14 @@ namespace
         "<PARAM id=\"STRUM_ONLY\" value=\"0.0\"/>"
         "</Parameters>";
 
-    juce::MemoryBlock wrap (const juce::String& xml)
-    {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.getNumBytesAsUTF8());
-        out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-        out.writeByte (0);
-        return blob;
-    }
-
-    juce::MemoryBlock save (PitchStrumProcessor& processor)
-    {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return blob;
-    }
-
-    void restore (PitchStrumProcessor& processor, const juce::MemoryBlock& blob)
-    {
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    }
-
-    juce::String textOf (const juce::MemoryBlock& blob)
-    {
-        return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
-    }
-
     struct Values
     {
         float noteLength, octaveRange, strumOnly, plate, bypass;
 
-        static Values of (const EngineHarness& engine)
+        static Values of (const ProcessorHarness& host)
         {
-            return { engine.getPlain (ParameterSet::noteLength.id), engine.getPlain (ParameterSet::octaveRange.id), engine.getPlain (ParameterSet::strumOnly.id),
-                     engine.getPlain (ParameterSet::plate.id), engine.getPlain (ParameterSet::bypass.id) };
+            return { host.getPlain (ParameterSet::noteLength.id), host.getPlain (ParameterSet::octaveRange.id), host.getPlain (ParameterSet::strumOnly.id),
+                     host.getPlain (ParameterSet::plate.id), host.getPlain (ParameterSet::bypass.id) };
         }
 
         bool operator== (const Values& o) const
@@ -77,7 +51,7 @@ namespace
 TEST (StateBlob, FreshProcessorSavesTheExactBytes)
 {
     PitchStrumProcessor processor;
-    const auto blob = save (processor);
+    const auto blob = savedState (processor);
     const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
 
     ASSERT_GT (blob.getSize(), 9u);
@@ -88,7 +62,7 @@ TEST (StateBlob, FreshProcessorSavesTheExactBytes)
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
     EXPECT_EQ (bytes[blob.getSize() - 1], 0);
     EXPECT_EQ (textOf (blob), freshStateXml);
-    EXPECT_EQ (blob, wrap (freshStateXml));
+    EXPECT_EQ (blob, blobOf (freshStateXml));
 }
 
 TEST (StateBlob, SavingReplacesWhateverTheBlockHeld)
@@ -97,32 +71,32 @@ TEST (StateBlob, SavingReplacesWhateverTheBlockHeld)
     juce::MemoryBlock blob ("leftover bytes that must go", 27);
 
     processor.getStateInformation (blob);
-    EXPECT_EQ (blob, wrap (freshStateXml));
+    EXPECT_EQ (blob, blobOf (freshStateXml));
 }
 
 TEST (StateBlob, RoundTripsChangedValuesAndKeepsOneLine)
 {
-    EngineHarness source, target;
+    ProcessorHarness source, target;
     source.setPlain (ParameterSet::noteLength.id, 765.83f);
     source.setPlain (ParameterSet::octaveRange.id, 3.0f);
     source.setPlain (ParameterSet::strumOnly.id, 1.0f);
     source.setPlain (ParameterSet::plate.id, 100.5f);
     source.setPlain (ParameterSet::bypass.id, 0.0f);
 
-    const auto blob = save (source.processor);
-    restore (target.processor, blob);
+    const auto blob = savedState (source.processor);
+    restoreState (target.processor, blob);
 
     EXPECT_EQ (Values::of (target), Values::of (source));
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (blob.getData()) , 0x21324356u);
     EXPECT_FALSE (textOf (blob).containsAnyOf ("\r\n"));
-    EXPECT_EQ (save (target.processor), blob);
+    EXPECT_EQ (savedState (target.processor), blob);
 }
 
 //==============================================================================
 struct RestoreCase
 {
     const char* description;
-    juce::String xml;
+    std::string xml;
     Values expected;
 };
 
@@ -130,11 +104,11 @@ class StateRestore : public ::testing::TestWithParam<RestoreCase> {};
 
 TEST_P (StateRestore, AppliesTheRestoreRules)
 {
-    EngineHarness engine;
-    engine.setPlain (ParameterSet::noteLength.id, 900.0f);
+    ProcessorHarness host;
+    host.setPlain (ParameterSet::noteLength.id, 900.0f);
 
-    restore (engine.processor, wrap (GetParam().xml));
-    EXPECT_EQ (Values::of (engine), GetParam().expected) << GetParam().description;
+    restoreState (host.processor, blobOf (GetParam().xml));
+    EXPECT_EQ (Values::of (host), GetParam().expected) << GetParam().description;
 }
 
 INSTANTIATE_TEST_SUITE_P (Rules, StateRestore, ::testing::Values (
@@ -170,9 +144,9 @@ INSTANTIATE_TEST_SUITE_P (Rules, StateRestore, ::testing::Values (
 TEST (StateRestore, RestoredDocumentKeepsItsChildOrderAndExtraChildren)
 {
     PitchStrumProcessor processor;
-    restore (processor, wrap ("<Parameters><Extra a=\"1\"/><PARAM id=\"STRUM_ONLY\" value=\"1\"/></Parameters>"));
+    restoreState (processor, blobOf ("<Parameters><Extra a=\"1\"/><PARAM id=\"STRUM_ONLY\" value=\"1\"/></Parameters>"));
 
-    EXPECT_EQ (textOf (save (processor)),
+    EXPECT_EQ (textOf (savedState (processor)),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
                "<Extra a=\"1\"/>"
                "<PARAM id=\"STRUM_ONLY\" value=\"1.0\"/>"
@@ -193,14 +167,14 @@ class BadBlob : public ::testing::TestWithParam<BadBlobCase> {};
 
 TEST_P (BadBlob, ChangesNothing)
 {
-    EngineHarness engine;
-    engine.setPlain (ParameterSet::plate.id, 77.0f);
-    const auto before = save (engine.processor);
+    ProcessorHarness host;
+    host.setPlain (ParameterSet::plate.id, 77.0f);
+    const auto before = savedState (host.processor);
 
     const auto& bytes = GetParam().bytes;
-    engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
+    host.processor.setStateInformation (bytes.data(), (int) bytes.size());
 
-    EXPECT_EQ (save (engine.processor), before) << GetParam().description;
+    EXPECT_EQ (savedState (host.processor), before) << GetParam().description;
 }
 
 namespace
@@ -271,11 +245,11 @@ INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
 
 TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
 {
-    EngineHarness engine;
+    ProcessorHarness host;
     const auto bytes = blobWithLength (100000, validText);
 
-    engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
-    EXPECT_FLOAT_EQ (engine.getPlain (ParameterSet::plate.id), 5.0f);
+    host.processor.setStateInformation (bytes.data(), (int) bytes.size());
+    EXPECT_FLOAT_EQ (host.getPlain (ParameterSet::plate.id), 5.0f);
 }
 
 TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTag)
@@ -285,13 +259,13 @@ TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTa
     {
         for (auto* value : { "nan", "-nan", "NaN" })
         {
-            EngineHarness engine;
-            engine.setPlain (ParameterSet::plate.id, 77.0f);
+            ProcessorHarness host;
+            host.setPlain (ParameterSet::plate.id, 77.0f);
 
-            restore (engine.processor, wrap (juce::String ("<Parameters><") + tag + " id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>"));
+            restoreState (host.processor, blobOf (std::string ("<Parameters><") + tag + " id=\"KESTRIX\" value=\"" + value + "\"/></Parameters>"));
 
-            EXPECT_EQ (engine.getPlain (ParameterSet::plate.id), 77.0f) << tag << " " << value;
-            EXPECT_FALSE (textOf (save (engine.processor)).containsIgnoreCase ("nan")) << tag << " " << value;
+            EXPECT_EQ (host.getPlain (ParameterSet::plate.id), 77.0f) << tag << " " << value;
+            EXPECT_FALSE (textOf (savedState (host.processor)).containsIgnoreCase ("nan")) << tag << " " << value;
         }
     }
 }
@@ -327,17 +301,17 @@ class StateRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P (StateRoundTrip, RestoreSaveRestoreSaveGivesTheSameBytesAndValues)
 {
-    EngineHarness first, second;
+    ProcessorHarness first, second;
     first.setPlain (ParameterSet::plate.id, 77.0f);
-    const auto before = save (first.processor);
+    const auto before = savedState (first.processor);
 
-    restore (first.processor, blobOf (GetParam().xml));
-    const auto saved = save (first.processor);
+    restoreState (first.processor, blobOf (GetParam().xml));
+    const auto saved = savedState (first.processor);
     EXPECT_EQ (saved != before, GetParam().taken);
 
-    restore (second.processor, saved);
+    restoreState (second.processor, saved);
     EXPECT_EQ (Values::of (second), Values::of (first));
-    EXPECT_EQ (save (second.processor), saved);
+    EXPECT_EQ (savedState (second.processor), saved);
 }
 
 INSTANTIATE_TEST_SUITE_P (Documents, StateRoundTrip, ::testing::Values (
@@ -359,29 +333,29 @@ INSTANTIATE_TEST_SUITE_P (Documents, StateRoundTrip, ::testing::Values (
 
 TEST (StateRestore, NullDataChangesNothing)
 {
-    EngineHarness engine;
-    engine.processor.setStateInformation (nullptr, 100);
+    ProcessorHarness host;
+    host.processor.setStateInformation (nullptr, 100);
 
-    EXPECT_EQ (Values::of (engine), defaults);
+    EXPECT_EQ (Values::of (host), defaults);
 }
 
 TEST (StateRestore, RestoredPlateMoveStrumsInTheNextBlock)
 {
-    EngineHarness engine;
-    engine.setPlain (ParameterSet::octaveRange.id, 1.0f);
-    engine.setPlain (ParameterSet::plate.id, 0.0f);
-    engine.process ({ noteOn (60), noteOn (64) });
+    ProcessorHarness host;
+    host.setPlain (ParameterSet::octaveRange.id, 1.0f);
+    host.setPlain (ParameterSet::plate.id, 0.0f);
+    host.process ({ noteOn (60), noteOn (64) });
 
-    restore (engine.processor, wrap ("<Parameters><PARAM id=\"KESTRIX\" value=\"16383\"/></Parameters>"));
-    EXPECT_EQ (engine.process(), std::vector<Event> { noteOn (64) });
+    restoreState (host.processor, blobOf ("<Parameters><PARAM id=\"KESTRIX\" value=\"16383\"/></Parameters>"));
+    EXPECT_EQ (host.process(), std::vector<Event> { noteOn (64) });
 }
 
 TEST (HostileInput, RandomBlobsLeaveTheValuesInRange)
 {
-    EngineHarness engine;
+    ProcessorHarness host;
     std::mt19937 random (99);
     std::uniform_int_distribution<int> byte (0, 255), size (0, 300);
-    const auto valid = save (engine.processor);
+    const auto valid = savedState (host.processor);
 
     for (int i = 0; i < 2000; ++i)
     {
@@ -393,13 +367,13 @@ TEST (HostileInput, RandomBlobsLeaveTheValuesInRange)
         if (i % 2 == 0)
             std::copy_n (static_cast<const juce::uint8*> (valid.getData()), std::min (bytes.size(), valid.getSize() / 2), bytes.begin());
 
-        engine.processor.setStateInformation (bytes.data(), (int) bytes.size());
+        host.processor.setStateInformation (bytes.data(), (int) bytes.size());
 
-        const auto values = Values::of (engine);
+        const auto values = Values::of (host);
         ASSERT_TRUE (values.noteLength >= 20.0f && values.noteLength <= 1500.0f);
         ASSERT_TRUE (values.octaveRange >= 1.0f && values.octaveRange <= 8.0f);
         ASSERT_TRUE (values.plate >= 0.0f && values.plate <= 16383.0f);
     }
 
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (save (engine.processor).getData()), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (savedState (host.processor).getData()), 0x21324356u);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrix;
+
 namespace
 {
     // Small enough that each bound is reached by a short document.

@@ -3,13 +3,16 @@
 // prepareToPlay or releaseResources at any moment. The MIDI rules hold throughout: every event
 // lies inside its block, every strummed note-on gets its note-off, and no note is left hanging.
 
+#include "support/ProcessorHarness.h"
 #include "support/RealtimeChecker.h"
-#include "support/EngineHarness.h"
+#include "support/StateDocuments.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
+
+using namespace kestrix;
 
 namespace
 {
@@ -224,15 +227,13 @@ TEST (Validation, StateGetSetGetIsByteIdentical)
         for (auto* parameter : source.getParameters())
             parameter->setValueNotifyingHost (unit (random));
 
-        juce::MemoryBlock first, second, third;
-        source.getStateInformation (first);
-        restored.setStateInformation (first.getData(), (int) first.getSize());
-        restored.getStateInformation (second);
-        source.setStateInformation (second.getData(), (int) second.getSize());
-        source.getStateInformation (third);
+        const auto first = savedState (source);
+        restoreState (restored, first);
+        const auto second = savedState (restored);
+        restoreState (source, second);
 
         ASSERT_EQ (first, second);
-        ASSERT_EQ (first, third);
+        ASSERT_EQ (first, savedState (source));
     }
 }
 

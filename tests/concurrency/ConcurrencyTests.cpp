@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 #include "ParameterSet.h"
 #include "support/MessagePump.h"
+#include "support/StateDocuments.h"
 #include "support/TrafficAudioThread.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <random>
 #include <thread>
+
+using namespace kestrix;
 
 namespace
 {
@@ -49,9 +52,7 @@ namespace
             plate.setValueNotifyingHost ((float) unit (random));
         plate.endChangeGesture();
 
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        processor.setStateInformation (state.getData(), (int) state.getSize());
+        restoreState (processor, savedState (processor));
     }
 }
 

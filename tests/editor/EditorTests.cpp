@@ -9,6 +9,8 @@
 
 #include <thread>
 
+using namespace kestrix;
+
 namespace
 {
     juce::MouseEvent mouseAt (juce::Component& component, int x, int y)

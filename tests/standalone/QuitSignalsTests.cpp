@@ -6,6 +6,8 @@
 #include <csignal>
 #include <filesystem>
 
+using namespace kestrix;
+
 // Each case runs in a child process of its own: the handlers are process-wide, and no message
 // loop runs there, so every quit request stays pending as with a message thread that is stuck.
 namespace

@@ -1,6 +1,5 @@
 #include "StandaloneSettings.h"
 #include "StrictXml.h"
-#include "support/EngineHarness.h"
 #include "support/StateDocuments.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,6 +11,8 @@
 #if JUCE_LINUX || JUCE_BSD
  #include <sys/stat.h>
 #endif
+
+using namespace kestrix;
 
 namespace
 {
@@ -135,7 +136,7 @@ namespace
         blob.fromBase64Encoding (settings.getValue ("filterState"));
 
         const std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        restoreState (*processor, blob);
         return processor->getParameters()[0]->getValue();
     }
 

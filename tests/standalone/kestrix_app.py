@@ -1,5 +1,7 @@
-"""Runs the Kestrix application the way a user does, under the X display of the test
-(xvfb-run), each run in a fresh HOME, and reads what it leaves in its settings file."""
+"""What the application's end-to-end tests share. Each test starts the Kestrix application
+(KESTRIX_APP) as a user does, in a HOME of its own that its restarts keep, on the private X
+server without a window manager that tools/with-display.sh gives it; drives the window with
+xdotool, reads it with xprop, and reads the settings and state files the application leaves."""
 
 import os
 import re
@@ -43,11 +45,16 @@ def from_juce_base64(text):
     return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
 
 
+def blob_of(text):
+    """A state blob around the given XML text: magic number, length, text, terminating zero."""
+    data = text.encode()
+    return struct.pack("<II", 0x21324356, len(data)) + data + b"\0"
+
+
 def state_blob(values):
-    """The plug-in's state: magic number, length, one-line XML document, terminating zero."""
+    """The plug-in's state of the given values, as a one-line XML document."""
     params = "".join(f'<PARAM id="{key}" value="{value}"/>' for key, value in sorted(values.items()))
-    text = f'<?xml version="1.0" encoding="UTF-8"?> <Parameters>{params}</Parameters>'.encode()
-    return struct.pack("<II", 0x21324356, len(text)) + text + b"\0"
+    return blob_of(f'<?xml version="1.0" encoding="UTF-8"?> <Parameters>{params}</Parameters>')
 
 
 def blob_values(blob):
@@ -215,7 +222,6 @@ class AppTestCase(unittest.TestCase):
         x, y, width, height = window.geometry()
         screen_width, screen_height = screen_size()
         self.assertEqual((x, y), (screen_width // 2 - width // 2, screen_height // 2 - height // 2))
-
 
 
 def main():

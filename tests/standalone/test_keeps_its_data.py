@@ -5,7 +5,7 @@ settings files it cannot read are left alone until it writes its own."""
 import struct
 import zlib
 
-from kestrix_app import AppTestCase, PARAMETER_DEFAULTS, find_window, main, xdotool
+from kestrix_app import AppTestCase, PARAMETER_DEFAULTS, blob_of, find_window, main, xdotool
 from test_state_files import load_state
 
 LARGEST_STATE_BYTES = 256 * 1024
@@ -20,8 +20,7 @@ def state_of_size(num_bytes):
     params = "".join(f'<PARAM id="{key}" value="5.{"0" * 30}"/>' for key in sorted(PARAMETER_DEFAULTS))
     head = f'<?xml version="1.0" encoding="UTF-8"?> <Parameters>{params}<NOTE text="'
     tail = '"/></Parameters>'
-    text = (head + "x" * (num_bytes - len(head) - len(tail)) + tail).encode()
-    return struct.pack("<II", 0x21324356, len(text)) + text + b"\0"
+    return blob_of(head + "x" * (num_bytes - len(head) - len(tail)) + tail)
 
 
 def binary_properties(count):

@@ -11,7 +11,7 @@
     condition variables, semaphores) and every blocking system call (file and socket I/O,
     polling, sleeping).
 
-    Calls made inside a ScopedRealtimeExemption (see Source/RealtimeExemption.h) are counted
+    Calls made inside a ScopedRealtimeExemption (see RealtimeExemption.h) are counted
     apart, so a test can show exactly what the framework does there.
 */
 namespace realtime

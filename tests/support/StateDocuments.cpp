@@ -1,7 +1,7 @@
 #include "StateDocuments.h"
 #include "ParameterSet.h"
 
-#include <juce_core/juce_core.h>
+using namespace kestrix;
 
 namespace
 {
@@ -12,6 +12,39 @@ namespace
 
         return start + end;
     }
+}
+
+juce::MemoryBlock blobOf (const std::string& xmlText)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.size());
+    out.write (xmlText.data(), xmlText.size());
+    out.writeByte (0);
+    return blob;
+}
+
+juce::String textOf (const juce::MemoryBlock& blob)
+{
+    constexpr size_t headerBytes = 8;
+
+    if (blob.getSize() <= headerBytes)
+        return {};
+
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + headerBytes, (int) (blob.getSize() - headerBytes - 1));
+}
+
+juce::MemoryBlock savedState (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+void restoreState (juce::AudioProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
 std::string unknownEntityDocument (size_t numBytes)

@@ -1,7 +1,22 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <cstddef>
 #include <string>
+
+/** A state blob around the given XML text, byte for byte as a processor writes one: magic
+    number, length, text and a closing zero. */
+juce::MemoryBlock blobOf (const std::string& xmlText);
+
+/** The XML text of a state blob, without its header and closing zero. */
+juce::String textOf (const juce::MemoryBlock& blob);
+
+/** What the processor saves, as a host asks for it. */
+juce::MemoryBlock savedState (juce::AudioProcessor& processor);
+
+/** Hands the blob to the processor as a host restores a saved state. */
+void restoreState (juce::AudioProcessor& processor, const juce::MemoryBlock& blob);
 
 /** A document that the framework's lenient parser read in quadratic time: the value of an
     attribute opened by an unknown entity whose name runs past its closing quote, then entities

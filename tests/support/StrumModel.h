@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EngineHarness.h"
+#include "ProcessorHarness.h"
 
 #include <map>
 

@@ -9,6 +9,8 @@
 #include <BinaryData.h>
 #include <WindowIcon.h>
 
+using namespace kestrix;
+
 namespace
 {
 

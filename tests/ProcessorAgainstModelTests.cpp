@@ -9,6 +9,8 @@
 
 #include <random>
 
+using namespace kestrix;
+
 namespace
 {
     using Events = std::vector<Event>;
@@ -75,17 +77,17 @@ namespace
     };
 
     /** Changes a parameter between blocks, as a host or the editor would, on both sides. */
-    void changeSomeParameter (RandomStream& stream, EngineHarness& engine, StrumModel& model)
+    void changeSomeParameter (RandomStream& stream, ProcessorHarness& host, StrumModel& model)
     {
         const auto hundredths = [&] (int lowest, int highest) { return (float) stream.between (lowest * 100, highest * 100) / 100.0f; };
 
         switch (stream.between (0, 9))
         {
-            case 0:  engine.setPlain (ParameterSet::octaveRange.id, model.values.octaveRange = (float) stream.between (1, 8)); break;
-            case 1:  engine.setPlain (ParameterSet::strumOnly.id, model.values.strumOnly = (float) stream.between (0, 1)); break;
-            case 2:  engine.setPlain (ParameterSet::bypass.id, model.values.bypass = stream.chance (0.8) ? 1.0f : 0.0f); break;
-            case 3:  engine.setPlain (ParameterSet::noteLength.id, model.values.noteLength = (float) stream.between (20, 1500)); break;
-            default: engine.setPlain (ParameterSet::plate.id, model.values.plate = hundredths (0, 16383)); break;
+            case 0:  host.setPlain (ParameterSet::octaveRange.id, model.values.octaveRange = (float) stream.between (1, 8)); break;
+            case 1:  host.setPlain (ParameterSet::strumOnly.id, model.values.strumOnly = (float) stream.between (0, 1)); break;
+            case 2:  host.setPlain (ParameterSet::bypass.id, model.values.bypass = stream.chance (0.8) ? 1.0f : 0.0f); break;
+            case 3:  host.setPlain (ParameterSet::noteLength.id, model.values.noteLength = (float) stream.between (20, 1500)); break;
+            default: host.setPlain (ParameterSet::plate.id, model.values.plate = hundredths (0, 16383)); break;
         }
     }
 
@@ -95,8 +97,8 @@ namespace
         /** Runs one block on both; false when their outputs differ. */
         bool process (const Events& input, bool hostBypassed, std::string& explanation)
         {
-            const auto expected = hostBypassed ? model.processBypassed (input, engine.nowMs) : model.process (input, engine.nowMs);
-            const auto actual = engine.process (input, hostBypassed ? EngineHarness::Bypass::byHost : EngineHarness::Bypass::none);
+            const auto expected = hostBypassed ? model.processBypassed (input, host.nowMs) : model.process (input, host.nowMs);
+            const auto actual = host.process (input, hostBypassed ? ProcessorHarness::Bypass::byHost : ProcessorHarness::Bypass::none);
             played.take (input);
             sounding.take (actual);
 
@@ -108,7 +110,7 @@ namespace
             return false;
         }
 
-        EngineHarness engine;
+        ProcessorHarness host;
         StrumModel model;
         OpenNotes played, sounding;
     };
@@ -125,18 +127,18 @@ namespace
         for (int block = 0; block < numBlocks; ++block)
         {
             if (stream.chance (0.6))
-                changeSomeParameter (stream, both.engine, both.model);
+                changeSomeParameter (stream, both.host, both.model);
 
             if (stream.chance (0.02))
             {
-                both.engine.processor.prepareToPlay (48000.0, 512);
+                both.host.processor.prepareToPlay (48000.0, 512);
                 both.model.prepare();
             }
 
             if (stream.chance (0.05))
                 hostBypassed = ! hostBypassed;
 
-            both.engine.advanceMs ((juce::uint64) (stream.chance (0.2) ? stream.between (0, 1600) : stream.between (0, 40)));
+            both.host.advanceMs ((juce::uint64) (stream.chance (0.2) ? stream.between (0, 1600) : stream.between (0, 40)));
 
             if (! both.process (stream.block (floods), hostBypassed, explanation))
                 return block;
@@ -151,7 +153,7 @@ namespace
 
         for (int block = numBlocks + 1; block <= numBlocks + 2; ++block)
         {
-            both.engine.advanceMs (1500);
+            both.host.advanceMs (1500);
 
             if (! both.process ({}, finallyBypassed, explanation))
                 return block;
@@ -162,7 +164,7 @@ namespace
     }
 }
 
-TEST (StrumEngineAgainstModel, ThousandsOfRandomStreamsMatchByteForByteAndLeaveNoNoteSounding)
+TEST (ProcessorAgainstModel, ThousandsOfRandomStreamsMatchByteForByteAndLeaveNoNoteSounding)
 {
     for (unsigned seed = 1; seed <= 4000; ++seed)
     {

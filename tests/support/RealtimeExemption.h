@@ -1,10 +1,11 @@
 #pragma once
 
 /**
-    Marks a call on the audio thread inside which the framework itself may block, so that
-    the test build's real-time checks can tell it from Kestrix's own code. Give the reason
-    beside each use. Test programs define the two hooks; in the product they are absent
-    and a scope costs two null checks.
+    Marks a call on the audio thread inside which the framework itself may block, so that the
+    real-time checks can tell it from Kestrix's own code. The programs that run the checks define
+    the two hooks; elsewhere they are absent and a scope costs two null checks. Kestrix's own
+    code never names it: its one such call, the framework's parameter write, is wrapped at link
+    time (RealtimeExemption.cpp).
 */
 #if defined (__ELF__)
 extern "C" __attribute__ ((weak, visibility ("default"))) void kestrixRealtimeExemptionBegin (const char* reason) noexcept;
