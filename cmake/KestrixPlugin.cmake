@@ -7,6 +7,10 @@ set(KESTRIX_FORMATS Standalone)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     list(APPEND KESTRIX_FORMATS LV2 VST3)
 endif()
+# With Avid's SDK the AAX plug-in is the framework's own wrapper, made by juce_add_plugin from the
+# identity values: no page table (none is given), and a version resource that carries the company,
+# description, product name and version passed below. Without the SDK there is no AAX plug-in;
+# tests/aax holds a stand-in that only the tests use.
 if(KESTRIX_AAX_SDK_PATH AND (APPLE OR (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)))
     # The SDK must be known before juce_add_plugin creates the format targets.
     juce_set_aax_sdk_path("${KESTRIX_AAX_SDK_PATH}")

@@ -3,18 +3,15 @@
 // A small AAX host: it loads a plug-in library with dlopen, records the description the
 // library gives, and drives instances through the calls that real hosts make.
 
-#include "StandInAAX.h"
+#include "AAXInstance.h"
 #include "support/RealtimeChecker.h"
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace host
 {
-using namespace aaxstandin;
-
 /** The seven entry points of a loaded library. */
 class PluginLibrary final
 {
@@ -94,79 +91,15 @@ Scan scan (PluginLibrary&, Refusal = Refusal::none);
 const Scan& kestrixScan();
 
 //==============================================================================
-/** One plug-in instance with its processing context, MIDI nodes and automation. */
-class Instance final : private HostController
+/** How to make an instance of the Kestrix description, as a host takes it from the scan. */
+InstanceCalls kestrixInstanceCalls();
+
+/** One block run as Instance::process runs it, with the processing callback under the real-time check. */
+struct CheckedBlock
 {
-public:
-    /** Whether the instance is initialised as it is made, as hosts do, or left to the test. */
-    enum class Start { initialised, uninitialised };
-
-    explicit Instance (const EffectRecord&, Start = Start::initialised);
-    ~Instance() override;
-
-    EffectParametersInterface& parameters() const noexcept  { return *effectParameters; }
-    Result initialize()                                      { return effectParameters->initialize (this); }
-
-    /** Runs one block and returns what the plug-in posted to the MIDI output node. */
-    std::vector<MidiPacket> process (std::vector<MidiPacket> input, std::int32_t numSamples);
-
-    /** Runs one block as process() does, with the processing callback under the real-time check. */
-    struct CheckedBlock
-    {
-        std::vector<MidiPacket> output;
-        realtime::Findings violations, exempted;
-    };
-
-    CheckedBlock processChecked (std::vector<MidiPacket> input, std::int32_t numSamples);
-
-    double value (const std::string& id) const;
-    void setValue (const std::string& id, double normalised);
-
-    /** A size request followed by a data request on the calling thread. */
-    std::vector<std::uint8_t> saveChunk (std::uint32_t type);
-    Result restoreChunk (std::uint32_t type, std::vector<std::uint8_t> data);
-
-    std::int32_t bypassPort() const noexcept  { return bypassPortValue; }
-
-    /** What the plug-in told the host: "touch ID", "release ID" or "value ID". */
-    std::vector<std::string> automation;
-    std::map<std::string, double> publishedValues;
-
-private:
-    double getSampleRate() const override  { return 48000.0; }
-    void postPacket (std::int32_t fieldIndex, const void* data, std::uint32_t size) override;
-    void touchParameter (const char* id) override    { automation.push_back (std::string ("touch ") + id); }
-    void releaseParameter (const char* id) override  { automation.push_back (std::string ("release ") + id); }
-    void parameterValuePublished (const char* id, double value) override;
-
-    struct InputNode final : MidiNode
-    {
-        const MidiStream& getIncoming() const noexcept override  { return stream; }
-        Result postPacket (const MidiPacket&) noexcept override  { return result::unimplemented; }
-        std::vector<MidiPacket> packets;
-        MidiStream stream;
-    };
-
-    struct OutputNode final : MidiNode
-    {
-        const MidiStream& getIncoming() const noexcept override  { return stream; }
-        Result postPacket (const MidiPacket& p) noexcept override { posted.push_back (p); return result::ok; }
-        std::vector<MidiPacket> posted;
-        MidiStream stream;
-    };
-
-    void loadBlock (std::vector<MidiPacket> input, std::int32_t numSamples);
-
-    ProcessProc processProc = nullptr;
-    EffectParametersInterface* effectParameters = nullptr;
-    float* const* noAudio = nullptr;
-    std::int32_t bufferLength = 0, bypassPortValue = 0;
-    InputNode midiIn;
-    OutputNode midiOut;
-    std::uint64_t privateData[4] {};
-    void* fields[10] {};
+    std::vector<MidiPacket> output;
+    realtime::Findings violations, exempted;
 };
 
-/** Builds a MIDI packet from up to four bytes. */
-MidiPacket packet (std::uint32_t timestamp, std::vector<std::uint8_t> bytes);
+CheckedBlock processChecked (Instance&, std::vector<MidiPacket> input, std::int32_t numSamples);
 }
