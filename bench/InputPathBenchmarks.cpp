@@ -10,6 +10,8 @@
 
 #include <limits>
 
+using kestrix::KestrixAAXProcessor;
+
 namespace
 {
     /** A state blob whose document holds the five parameters and a note of numBytes characters.

@@ -14,6 +14,7 @@
 #include <string>
 
 using namespace aaxstandin;
+using kestrix::KestrixAAXProcessor;
 using host::packet;
 
 namespace

@@ -23,6 +23,8 @@
 #include <memory>
 
 using namespace aaxstandin;
+using kestrix::KestrixAAXGUI;
+using kestrix::KestrixAAXProcessor;
 
 namespace
 {

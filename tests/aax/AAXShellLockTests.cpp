@@ -14,6 +14,7 @@
 
 using host::packet;
 using namespace aaxstandin;
+using kestrix::KestrixAAXProcessor;
 
 namespace
 {

@@ -9,6 +9,8 @@
 
 using namespace aaxstandin;
 
+namespace kestrix
+{
 namespace
 {
     // The block size the host is assumed to use until it shows a larger one.
@@ -475,4 +477,5 @@ Result KestrixAAXProcessor::setChunk (std::uint32_t type, const Chunk& hostChunk
     // A restore that matched the current values notifies no one, yet the host's controls must show them.
     reportAllParameters();
     return result::ok;
+}
 }
