@@ -1,12 +1,14 @@
 # The plug-in project: one shared-code target `Kestrix` and its format wrappers.
 
-set(KESTRIX_AAX_SDK_PATH "" CACHE PATH "Avid's AAX SDK; when set on Windows x64 or macOS the AAX plug-in is built with the framework's AAX wrapper")
-
 set(KESTRIX_FORMATS Standalone)
 # Linux DAWs load LV2 and VST3 plug-ins; both wrappers ship with the framework.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     list(APPEND KESTRIX_FORMATS LV2 VST3)
 endif()
+# With Avid's SDK the AAX plug-in is the framework's own wrapper, made by juce_add_plugin from the
+# identity values: no page table (none is given), and a version resource that carries the company,
+# description, product name and version passed below. Without the SDK there is no AAX plug-in;
+# tests/aax holds a stand-in that only the tests use.
 if(KESTRIX_AAX_SDK_PATH AND (APPLE OR (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)))
     # The SDK must be known before juce_add_plugin creates the format targets.
     juce_set_aax_sdk_path("${KESTRIX_AAX_SDK_PATH}")
@@ -32,6 +34,17 @@ juce_add_plugin(Kestrix
     AAX_CATEGORY              AAX_ePlugInCategory_MIDIEffect
     LV2URI                    "${KESTRIX_LV2_URI}"
     FORMATS                   ${KESTRIX_FORMATS})
+
+# Every format's target compiles each of the framework's wrapper files, empty but for its own
+# format's. Without the AAX plug-in the AAX ones are not compiled at all, so such a build holds
+# nothing AAX.
+if(NOT "AAX" IN_LIST KESTRIX_FORMATS)
+    get_target_property(kestrix_plugin_client_dir juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+    set_source_files_properties(
+        "${kestrix_plugin_client_dir}/juce_audio_plugin_client/juce_audio_plugin_client_AAX.cpp"
+        "${kestrix_plugin_client_dir}/juce_audio_plugin_client/juce_audio_plugin_client_AAX_utils.cpp"
+        PROPERTIES HEADER_FILE_ONLY TRUE)
+endif()
 
 target_sources(Kestrix PRIVATE
     Source/ArtworkImage.cpp
@@ -71,6 +84,12 @@ target_compile_definitions(Kestrix PUBLIC
     # Debian's JUCE 7 names the plug-in by its bare name unless the URI is defined before its
     # settings header, which it reads ahead of the one the build writes.
     JucePlugin_LV2URI="${KESTRIX_LV2_URI}")
+
+# On Linux the application offers JACK beside ALSA; the framework loads libjack when it is run,
+# so JACK is only needed where it is used. The device code is compiled with the shared code.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_compile_definitions(Kestrix PUBLIC JUCE_JACK=1)
+endif()
 
 # JUCE 8 has no splash screen and warns about the flag that turned it off.
 if(KESTRIX_JUCE_VERSION VERSION_LESS 8)
@@ -119,6 +138,8 @@ endif()
 # framework headers and settings it was compiled with, without compiling the modules a second time.
 add_library(KestrixSharedCode INTERFACE)
 target_include_directories(KestrixSharedCode INTERFACE $<TARGET_PROPERTY:Kestrix,INCLUDE_DIRECTORIES>)
+# The modules are not linked here, so their headers are marked as the framework's again.
+target_include_directories(KestrixSharedCode SYSTEM INTERFACE ${KESTRIX_JUCE_INCLUDE_DIRS})
 # Which format is built is each wrapper's own definition: the application links this too.
 target_compile_definitions(KestrixSharedCode INTERFACE
     $<FILTER:$<TARGET_PROPERTY:Kestrix,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_Build_>)

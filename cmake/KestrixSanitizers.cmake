@@ -1,14 +1,11 @@
-# Instrumentation of everything built, chosen here alone; the scripts only pick one:
+# Instrumentation of everything built, chosen here alone (the options are in KestrixOptions.cmake);
+# the scripts only pick one:
 #   KESTRIX_SANITIZERS=address,undefined   AddressSanitizer and UndefinedBehaviorSanitizer
 #   KESTRIX_SANITIZERS=thread              ThreadSanitizer
 #   KESTRIX_FUZZERS=ON                     libFuzzer's coverage with AddressSanitizer and
 #                                          UndefinedBehaviorSanitizer (clang only)
 # A sanitizer build also gives CTest the run-time options that make every finding fail its test,
 # except the framework's own known findings, which tests/sanitizers suppresses with their reasons.
-
-set(KESTRIX_SANITIZERS "" CACHE STRING "Sanitizers that instrument everything built: address,undefined or thread")
-set_property(CACHE KESTRIX_SANITIZERS PROPERTY STRINGS "" "address,undefined" "thread")
-option(KESTRIX_FUZZERS "Build the libFuzzer executables (needs clang)" OFF)
 
 if(KESTRIX_FUZZERS)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -21,12 +21,6 @@ juce_add_binary_data(KestrixWindowIcon
     SOURCES "${PROJECT_SOURCE_DIR}/packaging/linux/icons/kestrix-64.png")
 target_link_libraries(Kestrix_Standalone PRIVATE KestrixWindowIcon)
 
-# On Linux the application offers JACK beside ALSA; the framework loads libjack when it is run,
-# so JACK is only needed where it is used. The device code is compiled with the shared code.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    target_compile_definitions(Kestrix PUBLIC JUCE_JACK=1)
-endif()
-
 if(APPLE)
     install(TARGETS Kestrix_Standalone BUNDLE DESTINATION Applications)
     return()

@@ -10,6 +10,7 @@
 // announced, never show the host a value outside 0 to 1, keep one set of six parameters, and
 // leave nothing alive once the host has deleted everything.
 
+#include "AAXInstance.h"
 #include "FuzzSupport.h"
 #include "ParameterSet.h"
 #include "KestrixAAXGUI.h"
@@ -24,6 +25,8 @@
 using namespace kestrix;
 
 using namespace aaxstandin;
+using kestrix::KestrixAAXGUI;
+using kestrix::KestrixAAXProcessor;
 
 namespace
 {
@@ -57,58 +60,27 @@ namespace
     };
 
     //==============================================================================
-    /** The host side of one instance: its controller, context fields and MIDI nodes. */
-    class InstanceSlot final : private HostController
+    /** The host side of one instance, checking everything the plug-in tells it. */
+    class CheckingInstance final : public host::Instance
     {
     public:
-        bool exists() const noexcept               { return parameters != nullptr; }
-        EffectParametersInterface* get() const     { return parameters.get(); }
-        HostController* controller() noexcept      { return this; }
-
-        void create()
+        CheckingInstance()
+            : host::Instance ({ KestrixAAXProcessor::create, KestrixAAXProcessor::process },
+                              Start::uninitialised, End::deleteOnly, 44100.0)
         {
-            parameters.reset (KestrixAAXProcessor::create());
-            std::fill (std::begin (privateData), std::end (privateData), 0);
-
-            using Field = KestrixAAXProcessor::Field;
-            fields[Field::audioInputs] = &noAudio;
-            fields[Field::audioOutputs] = &noAudio;
-            fields[Field::bufferLength] = &bufferLength;
-            fields[Field::bypass] = &bypass;
-            fields[Field::midiInput] = static_cast<MidiNode*> (&midiIn);
-            fields[Field::midiOutput] = static_cast<MidiNode*> (&midiOut);
-
-            // The host hands the private data over as it makes the instance's context.
-            for (int i = Field::instance; i <= Field::sideChain; ++i)
-            {
-                fields[i] = &privateData[i - Field::instance];
-                parameters->resetFieldData (i, fields[i], i == Field::preparedFlag ? 4 : 8);
-            }
         }
-
-        void destroy()  { parameters.reset(); }
 
         void process (std::vector<MidiPacket> input, std::int32_t numSamples)
         {
-            midiIn.packets = std::move (input);
-            midiIn.stream = { (std::uint32_t) midiIn.packets.size(), midiIn.packets.data() };
-            midiOut.posted.clear();
-            bufferLength = numSamples;
-
-            const ContextFields context = fields;
-            KestrixAAXProcessor::process (&context, 1);
-
-            for (const auto& p : midiOut.posted)
+            for (const auto& p : host::Instance::process (std::move (input), numSamples))
                 FUZZ_CHECK (numSamples <= 0 || p.timestamp < (std::uint32_t) numSamples, "a posted packet lies outside its block");
         }
 
     private:
-        double getSampleRate() const override  { return 44100.0; }
-
         void postPacket (std::int32_t fieldIndex, const void* data, std::uint32_t size) override
         {
-            FUZZ_CHECK (fieldIndex == KestrixAAXProcessor::bypass && size == sizeof (bypass), "a packet went to the wrong field");
-            std::memcpy (&bypass, data, size);
+            FUZZ_CHECK (fieldIndex == KestrixAAXProcessor::bypass && size == sizeof (std::int32_t), "a packet went to the wrong field");
+            host::Instance::postPacket (fieldIndex, data, size);
         }
 
         void touchParameter (const char* id) override     { checkKnown (id); }
@@ -127,22 +99,24 @@ namespace
                                              != parameterIds.begin() + 6,
                         "the host heard of a parameter it does not know");
         }
+    };
 
-        struct Node final : MidiNode
-        {
-            const MidiStream& getIncoming() const noexcept override  { return stream; }
-            Result postPacket (const MidiPacket& p) noexcept override { posted.push_back (p); return result::ok; }
+    /** Where the host keeps one instance: made, deleted without being uninitialised, and made again in any order. */
+    class InstanceSlot
+    {
+    public:
+        bool exists() const noexcept                { return instance != nullptr; }
+        EffectParametersInterface* get() const      { return exists() ? &instance->parameters() : nullptr; }
+        HostController* controller() noexcept       { return exists() ? &instance->controller() : nullptr; }
 
-            std::vector<MidiPacket> packets, posted;
-            MidiStream stream;
-        };
+        // The new instance is made before the old one goes, as a host that replaces one does.
+        void create()   { instance = std::make_unique<CheckingInstance>(); }
+        void destroy()  { instance.reset(); }
 
-        std::unique_ptr<EffectParametersInterface> parameters;
-        float* const* noAudio = nullptr;
-        std::int32_t bufferLength = 0, bypass = 0;
-        Node midiIn, midiOut;
-        std::uint64_t privateData[4] {};
-        void* fields[10] {};
+        void process (std::vector<MidiPacket> input, std::int32_t numSamples)  { instance->process (std::move (input), numSamples); }
+
+    private:
+        std::unique_ptr<CheckingInstance> instance;
     };
 
     /** The host's frame for a window: no native window, as on a machine without a display. */

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The full check, as CI runs it: the quick test loop (tools/run-tests.sh), then
+# The full check, as CI runs it: the layout check (tools/check-format.sh), the quick test loop
+# (tools/run-tests.sh), then
 #   - the plug-ins in Ardour, a whole DAW (the tests labelled `daw`);
 #   - every test and every fuzz target's stored inputs, built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer in ./build-asan, leaks checked at exit;
@@ -14,8 +15,12 @@ jobs=${KESTRIX_TEST_JOBS:-4}
 # The release build's folder, as tools/run-tests.sh builds it.
 build_dir=${KESTRIX_BUILD_DIR:-build}
 
-echo "== release build: every test" >&2
 bash tools/install-deps.sh full
+
+echo "== layout: every source as .clang-format lays it out" >&2
+bash tools/check-format.sh
+
+echo "== release build: every test" >&2
 bash tools/run-tests.sh
 
 echo "== the plug-ins in a whole DAW" >&2

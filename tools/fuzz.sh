@@ -31,15 +31,15 @@ bash tools/install-deps.sh
 # Clones in other folders share the compiler cache.
 export CCACHE_BASEDIR="$PWD"
 
+# The instrumentation comes with KESTRIX_FUZZERS (cmake/KestrixSanitizers.cmake); only the
+# optimisation, quick to run and still readable in a stack, is chosen here.
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    instrumentation="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
     optimisation="-O1 -gline-tables-only -DNDEBUG"
     cmake -S . -B "$build_dir" -G Ninja \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_FLAGS="$instrumentation" -DCMAKE_CXX_FLAGS="$instrumentation" \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimisation" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimisation" \
-        -DKESTRIX_FUZZERS=ON -DKESTRIX_BUILD_BENCHMARKS=OFF
+        -DKESTRIX_FUZZERS=ON -DKESTRIX_BUILD_TESTS=ON -DKESTRIX_BUILD_BENCHMARKS=OFF
 fi
 
 cmake --build "$build_dir" --parallel "${KESTRIX_FUZZ_JOBS:-$(nproc)}" --target "${targets[@]/#/KestrixFuzz}"

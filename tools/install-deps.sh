@@ -28,7 +28,7 @@ test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # fuzzing: clang with libFuzzer and the sanitizer runtimes, llvm-symbolizer for the stacks
     clang libclang-rt-dev llvm
-    # the code's layout check
+    # the code's layout check (tools/check-format.sh)
     clang-format
     # a display for window tests and screenshots, and the icon and desktop-entry tools
     xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core desktop-file-utils

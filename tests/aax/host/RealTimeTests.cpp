@@ -40,7 +40,7 @@ TEST_F (KestrixInstance, ProcessingCallbackNeverBlocksOutsideTheFrameworkNotific
         for (int bypassed = 0; bypassed < 2; ++bypassed)
         {
             instance.setValue ("BYPASS", bypassed == 0 ? 1.0 : 0.0);
-            const auto checked = instance.processChecked (chordAndTraffic (++block), length);
+            const auto checked = processChecked (instance, chordAndTraffic (++block), length);
 
             EXPECT_EQ (checked.violations.total(), 0u) << "block of " << length << ": " << checked.violations.describe();
             EXPECT_FALSE (checked.output.empty());
@@ -65,19 +65,19 @@ TEST_F (KestrixInstance, NoBlockAllocatesWhenTheOutputOutgrowsEveryInput)
     for (std::uint8_t key = 0; key < 12; ++key)
         chord.push_back (packet (0, { 0x90, key, 100 }));
 
-    std::vector<Instance::CheckedBlock> blocks;
-    blocks.push_back (instance.processChecked (chord, 64));
+    std::vector<CheckedBlock> blocks;
+    blocks.push_back (processChecked (instance, chord, 64));
 
     for (const auto runLength : { 95, 94 })
     {
         for (int step = 1; step <= runLength; ++step)
         {
             instance.setValue ("KESTRIX", step / (double) runLength);
-            blocks.push_back (instance.processChecked ({}, 64));
+            blocks.push_back (processChecked (instance, {}, 64));
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (1600));
-        blocks.push_back (instance.processChecked ({}, 64));
+        blocks.push_back (processChecked (instance, {}, 64));
         EXPECT_GT (blocks.back().output.size(), 90u);
         instance.setValue ("KESTRIX", 0.0);
     }
@@ -106,19 +106,19 @@ TEST_F (KestrixInstance, NoBlockAllocatesWithDenseInputOrALongerBlock)
     instance.setValue ("NOTE_LENGTH", 0.0);
     instance.setValue ("KESTRIX", 0.0);
 
-    std::vector<Instance::CheckedBlock> blocks;
-    blocks.push_back (instance.processChecked (denseBlock (3000), 64));
-    blocks.push_back (instance.processChecked (chord, 64));
+    std::vector<CheckedBlock> blocks;
+    blocks.push_back (processChecked (instance, denseBlock (3000), 64));
+    blocks.push_back (processChecked (instance, chord, 64));
 
     for (int step = 1; step <= 40; ++step)
     {
         instance.setValue ("KESTRIX", step / 40.0);
-        blocks.push_back (instance.processChecked (denseBlock (step % 2 == 0 ? 3000 : 10), 64));
+        blocks.push_back (processChecked (instance, denseBlock (step % 2 == 0 ? 3000 : 10), 64));
     }
 
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    blocks.push_back (instance.processChecked (denseBlock (4000), 16384));
-    blocks.push_back (instance.processChecked ({}, 64));
+    blocks.push_back (processChecked (instance, denseBlock (4000), 16384));
+    blocks.push_back (processChecked (instance, {}, 64));
 
     for (const auto& block : blocks)
         EXPECT_EQ (block.violations.total(), 0u) << block.violations.describe();

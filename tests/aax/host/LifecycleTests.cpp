@@ -19,8 +19,6 @@ namespace
 
         std::map<std::int32_t, int> packets;
     };
-
-    constexpr std::int32_t bypassField = 3, preparedField = 7;
 }
 
 TEST_F (KestrixInstance, ASecondInitializeIsRefusedAndRegistersNothing)
@@ -50,7 +48,7 @@ TEST_F (KestrixInstance, InitializeAfterUninitializeKeepsOneSetOfParameters)
 
     other.packets.clear();
     p.setParameterValue ("MasterBypassID", 1.0);
-    EXPECT_EQ (other.packets, (std::map<std::int32_t, int> { { bypassField, 1 } }));
+    EXPECT_EQ (other.packets, (std::map<std::int32_t, int> { { field::bypass, 1 } }));
 
     instance.setValue ("KESTRIX", 0.9);
     EXPECT_FALSE (instance.process ({ packet (0, { 0x90, 60, 100 }) }, 64).empty());
@@ -58,7 +56,7 @@ TEST_F (KestrixInstance, InitializeAfterUninitializeKeepsOneSetOfParameters)
 
 TEST (KestrixLifecycle, BlocksBeforeInitializeAreSkipped)
 {
-    Instance early { kestrixScan().effect, Instance::Start::uninitialised };
+    Instance early { kestrixInstanceCalls(), Instance::Start::uninitialised };
     const std::vector<aaxstandin::MidiPacket> noteOn { packet (0, { 0x90, 60, 100 }) };
 
     EXPECT_TRUE (early.process (noteOn, 64).empty());
@@ -82,7 +80,7 @@ TEST_F (KestrixInstance, HostQueriesMayOverlapProcessingOfGrowingBlocks)
 
     while (processing || numQueries == 0)
     {
-        ASSERT_EQ (instance.parameters().resetFieldData (preparedField, &preparedFlag, sizeof (preparedFlag)), result::ok);
+        ASSERT_EQ (instance.parameters().resetFieldData (field::preparedFlag, &preparedFlag, sizeof (preparedFlag)), result::ok);
         EXPECT_EQ (preparedFlag, 1);
         ++numQueries;
     }

@@ -68,7 +68,7 @@ TEST_F (KestrixInstance, UnknownChunkTypesAreRefused)
 
 TEST_F (KestrixInstance, RestoreReportsEveryParameterAtOnce)
 {
-    host::Instance source { kestrixScan().effect };
+    host::Instance source { kestrixInstanceCalls() };
     source.setValue ("NOTE_LENGTH", 1.0);
     source.setValue ("STRUM_ONLY", 1.0);
 
@@ -96,7 +96,7 @@ TEST_F (KestrixInstance, GarbageRestoreChangesNothingAndStillReports)
 
 TEST_F (KestrixInstance, ControlsChunkRoundTripsTheHostValues)
 {
-    host::Instance source { kestrixScan().effect };
+    host::Instance source { kestrixInstanceCalls() };
     source.setValue ("KESTRIX", 0.25);
     source.setValue ("MasterBypassID", 1.0);
 

@@ -5,6 +5,8 @@
 
 using namespace aaxstandin;
 
+namespace kestrix
+{
 // The project's category setting names the SDK's MIDI-effect category.
 constexpr auto AAX_ePlugInCategory_MIDIEffect = categoryMidiEffect;
 
@@ -144,6 +146,7 @@ namespace
             services->log (text.toRawUTF8());
     }
 }
+}
 
 Result aaxstandin::describePlugIn (Collection& collection)
 {
@@ -151,15 +154,15 @@ Result aaxstandin::describePlugIn (Collection& collection)
 
     try
     {
-        return describe (collection);
+        return kestrix::describe (collection);
     }
     catch (const std::exception& e)
     {
-        logToHost ("AAXRegisterPlugin exception caught: " + juce::String (e.what()));
+        kestrix::logToHost ("AAXRegisterPlugin exception caught: " + juce::String (e.what()));
     }
     catch (...)
     {
-        logToHost ("AAXRegisterPlugin exception caught: unknown");
+        kestrix::logToHost ("AAXRegisterPlugin exception caught: unknown");
     }
 
     return result::unknownException;

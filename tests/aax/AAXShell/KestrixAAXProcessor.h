@@ -10,6 +10,8 @@
 
 class PitchStrumProcessor;
 
+namespace kestrix
+{
 /** Creates the plug-in's processor, telling it that it runs inside AAX. */
 std::unique_ptr<juce::AudioProcessor> createProcessorForAAX();
 
@@ -119,3 +121,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixAAXProcessor)
 };
+}

@@ -1,5 +1,7 @@
 #include "EditorContent.h"
 
+namespace kestrix
+{
 EditorContent::EditorContent (juce::AudioProcessor& processor, aaxstandin::ViewContainer& container)
     : viewContainer (container),
       editor (processor.createEditorIfNeeded())
@@ -32,4 +34,5 @@ void EditorContent::componentMovedOrResized (juce::Component& component, bool, b
 
     setSize (component.getWidth(), component.getHeight());
     viewContainer.setViewSize ((float) getWidth(), (float) getHeight());
+}
 }

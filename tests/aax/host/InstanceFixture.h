@@ -7,7 +7,7 @@
 /** One fresh Kestrix instance per test, created as a host creates it. */
 struct KestrixInstance : testing::Test
 {
-    host::Instance instance { host::kestrixScan().effect };
+    host::Instance instance { host::kestrixInstanceCalls() };
 
     static constexpr auto juceChunk = aaxstandin::fourCharCode ("juce");
     static constexpr auto controlsChunk = aaxstandin::fourCharCode ("elck");

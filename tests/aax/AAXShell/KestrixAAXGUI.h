@@ -4,6 +4,8 @@
 #include "KestrixAAXProcessor.h"
 #include "StandInEffectGUI.h"
 
+namespace kestrix
+{
 /** One AAX instance's window: creates the editor's content when the host asks for it,
     puts it into the host's window and deletes it with the editor when the host detaches.
     The processor has one editor, so only one window of an instance shows it at a time. */
@@ -34,3 +36,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixAAXGUI)
 };
+}

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace kestrix
+{
 /**
     What the host's view shows: the processor's editor on a black, opaque background.
     It takes the editor's size and passes every resize of the editor on to the host.
@@ -27,3 +29,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorContent)
 };
+}

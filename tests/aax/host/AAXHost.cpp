@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 namespace host
@@ -225,120 +224,22 @@ std::int32_t ComponentRecord::property (Property wanted) const
 }
 
 //==============================================================================
-Instance::Instance (const EffectRecord& effect, Start start)
-    : processProc (effect.components.at (0).processProc),
-      effectParameters (effect.createParameters())
+InstanceCalls kestrixInstanceCalls()
 {
-    fields[0] = &noAudio;
-    fields[1] = &noAudio;
-    fields[2] = &bufferLength;
-    fields[3] = &bypassPortValue;
-    fields[4] = static_cast<MidiNode*> (&midiIn);
-    fields[5] = static_cast<MidiNode*> (&midiOut);
-
-    if (start == Start::initialised)
-        initialize();
-
-    for (int i = 0; i < 4; ++i)
-    {
-        fields[6 + i] = &privateData[i];
-        effectParameters->resetFieldData (6 + i, &privateData[i], i == 1 ? 4 : 8);
-    }
+    const auto& effect = kestrixScan().effect;
+    return { effect.createParameters, effect.components.at (0).processProc };
 }
 
-Instance::~Instance()
+CheckedBlock processChecked (Instance& instance, std::vector<MidiPacket> input, std::int32_t numSamples)
 {
-    effectParameters->uninitialize();
-    delete effectParameters;
-}
-
-void Instance::loadBlock (std::vector<MidiPacket> input, std::int32_t numSamples)
-{
-    midiIn.packets = std::move (input);
-    midiIn.stream = { (std::uint32_t) midiIn.packets.size(), midiIn.packets.data() };
-    midiOut.posted.clear();
-    bufferLength = numSamples;
-}
-
-std::vector<MidiPacket> Instance::process (std::vector<MidiPacket> input, std::int32_t numSamples)
-{
-    loadBlock (std::move (input), numSamples);
-
-    const ContextFields context = fields;
-    processProc (&context, 1);
-    return midiOut.posted;
-}
-
-Instance::CheckedBlock Instance::processChecked (std::vector<MidiPacket> input, std::int32_t numSamples)
-{
-    loadBlock (std::move (input), numSamples);
-    midiOut.posted.reserve (4096);   // a real host's output node never allocates either
-
-    const ContextFields context = fields;
     CheckedBlock block;
+    block.output = instance.process (std::move (input), numSamples, [&block] (auto&& runCallback)
     {
         const realtime::ScopedRealtimeCheck check;
-        processProc (&context, 1);
+        runCallback();
         block.violations = check.violations();
         block.exempted = check.exempted();
-    }
-    block.output = midiOut.posted;
+    });
     return block;
-}
-
-double Instance::value (const std::string& id) const
-{
-    double v = -1.0;
-    effectParameters->getParameterValue (id.c_str(), v);
-    return v;
-}
-
-void Instance::setValue (const std::string& id, double normalised)
-{
-    effectParameters->setParameterValue (id.c_str(), normalised);
-}
-
-std::vector<std::uint8_t> Instance::saveChunk (std::uint32_t type)
-{
-    std::uint32_t size = 0;
-
-    if (effectParameters->getChunkSize (type, size) != result::ok)
-        return {};
-
-    std::vector<std::uint8_t> data (size);
-    Chunk chunk { type, size, data.data() };
-
-    if (effectParameters->getChunk (type, chunk) != result::ok)
-        return {};
-
-    data.resize (chunk.size);
-    return data;
-}
-
-Result Instance::restoreChunk (std::uint32_t type, std::vector<std::uint8_t> data)
-{
-    const Chunk chunk { type, (std::uint32_t) data.size(), data.data() };
-    return effectParameters->setChunk (type, chunk);
-}
-
-void Instance::postPacket (std::int32_t fieldIndex, const void* data, std::uint32_t size)
-{
-    if (fieldIndex == 3 && size == sizeof (bypassPortValue))
-        std::memcpy (&bypassPortValue, data, size);
-}
-
-void Instance::parameterValuePublished (const char* id, double value)
-{
-    automation.push_back (std::string ("value ") + id);
-    publishedValues[id] = value;
-}
-
-MidiPacket packet (std::uint32_t timestamp, std::vector<std::uint8_t> bytes)
-{
-    MidiPacket p;
-    p.timestamp = timestamp;
-    p.length = (std::uint32_t) bytes.size();
-    std::copy_n (bytes.begin(), std::min<size_t> (bytes.size(), 4), p.data);
-    return p;
 }
 }

@@ -132,7 +132,7 @@ TEST_F (KestrixWindow, ASecondWindowOfOneInstanceGetsNoEditorWhileTheFirstHasIt)
 
 TEST_F (KestrixWindow, AWindowThatOutlivesItsInstanceLetsGoOfTheEditor)
 {
-    auto doomed = std::make_unique<host::Instance> (kestrixScan().effect);
+    auto doomed = std::make_unique<host::Instance> (kestrixInstanceCalls());
     const std::unique_ptr<aaxstandin::EffectGUIInterface> orphan (kestrixScan().effect.createGUI());
     ASSERT_EQ (orphan->initialize (&frame, &doomed->parameters()), result::ok);
     ASSERT_EQ (orphan->createViewContents(), result::ok);
@@ -149,7 +149,7 @@ TEST_F (KestrixWindow, AWindowThatOutlivesItsInstanceLetsGoOfTheEditor)
 
 TEST_F (KestrixWindow, AWindowDeletedWithoutUninitializeIsForgottenByItsInstance)
 {
-    auto instanceToDelete = std::make_unique<host::Instance> (kestrixScan().effect);
+    auto instanceToDelete = std::make_unique<host::Instance> (kestrixInstanceCalls());
     auto abandoned = std::unique_ptr<aaxstandin::EffectGUIInterface> (kestrixScan().effect.createGUI());
     ASSERT_EQ (abandoned->initialize (&frame, &instanceToDelete->parameters()), result::ok);
     ASSERT_EQ (abandoned->createViewContents(), result::ok);

@@ -11,6 +11,8 @@ using namespace kestrix;
 
 using namespace aaxstandin;
 
+namespace kestrix
+{
 namespace
 {
     // The block size the host is assumed to use until it shows a larger one.
@@ -477,4 +479,5 @@ Result KestrixAAXProcessor::setChunk (std::uint32_t type, const Chunk& hostChunk
     // A restore that matched the current values notifies no one, yet the host's controls must show them.
     reportAllParameters();
     return result::ok;
+}
 }

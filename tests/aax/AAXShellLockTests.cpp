@@ -1,6 +1,7 @@
 // The AAX shell's processing callback when another thread holds the processor's callback lock:
 // the block is skipped, but no key release it carries may be lost.
 
+#include "AAXInstance.h"
 #include "KestrixAAXProcessor.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,14 @@
 #include <optional>
 #include <thread>
 
+using host::packet;
 using namespace aaxstandin;
+using kestrix::KestrixAAXProcessor;
 
 namespace
 {
-    MidiPacket packetOf (std::uint32_t timestamp, std::initializer_list<std::uint8_t> bytes)
-    {
-        MidiPacket packet;
-        packet.timestamp = timestamp;
-        packet.length = (std::uint32_t) bytes.size();
-        std::copy (bytes.begin(), bytes.end(), packet.data);
-        return packet;
-    }
+    static_assert (host::field::instance == KestrixAAXProcessor::instance && host::field::bypass == KestrixAAXProcessor::bypass
+                   && host::field::midiOutput == KestrixAAXProcessor::midiOutput, "the host's context fields are the shell's");
 
     std::vector<std::vector<std::uint8_t>> bytesOf (const std::vector<MidiPacket>& packets)
     {
@@ -32,38 +29,16 @@ namespace
         return result;
     }
 
-    /** One instance with the context a host would give it. */
-    class ShellInstance final : private HostController
+    /** One instance of the shell linked in, with the context a host would give it. */
+    struct ShellInstance final : host::Instance
     {
-    public:
-        ShellInstance()
-        {
-            using Field = KestrixAAXProcessor::Field;
-            fields[Field::audioInputs] = &noAudio;
-            fields[Field::audioOutputs] = &noAudio;
-            fields[Field::bufferLength] = &bufferLength;
-            fields[Field::bypass] = &bypass;
-            fields[Field::midiInput] = static_cast<MidiNode*> (&midiIn);
-            fields[Field::midiOutput] = static_cast<MidiNode*> (&midiOut);
+        ShellInstance() : host::Instance ({ KestrixAAXProcessor::create, KestrixAAXProcessor::process }) {}
 
-            for (int i = Field::instance; i <= Field::sideChain; ++i)
-            {
-                fields[i] = &privateData[i - Field::instance];
-                shell.resetFieldData (i, fields[i], i == Field::preparedFlag ? 4 : 8);
-            }
-
-            shell.initialize (this);
-        }
+        KestrixAAXProcessor& shell() const  { return dynamic_cast<KestrixAAXProcessor&> (parameters()); }
 
         std::vector<MidiPacket> process (std::vector<MidiPacket> input)
         {
-            midiIn.packets = std::move (input);
-            midiIn.stream = { (std::uint32_t) midiIn.packets.size(), midiIn.packets.data() };
-            midiOut.posted.clear();
-
-            const ContextFields context = fields;
-            KestrixAAXProcessor::process (&context, 1);
-            return midiOut.posted;
+            return host::Instance::process (std::move (input), 64);
         }
 
         /** Runs one block while another thread holds the callback lock, or while processing is suspended. */
@@ -73,16 +48,16 @@ namespace
         {
             if (skip == Skip::suspended)
             {
-                shell.getProcessor().suspendProcessing (true);
+                shell().getProcessor().suspendProcessing (true);
                 auto out = process (std::move (input));
-                shell.getProcessor().suspendProcessing (false);
+                shell().getProcessor().suspendProcessing (false);
                 return out;
             }
 
             std::atomic<bool> locked { false }, done { false };
             std::thread holder ([&]
             {
-                const juce::ScopedLock lock (shell.getProcessor().getCallbackLock());
+                const juce::ScopedLock lock (shell().getProcessor().getCallbackLock());
                 locked = true;
                 while (! done) { std::this_thread::yield(); }
             });
@@ -97,53 +72,30 @@ namespace
 
         void setParameter (const juce::String& id, float normalised)
         {
-            for (auto* parameter : shell.getProcessor().getParameters())
+            for (auto* parameter : shell().getProcessor().getParameters())
                 if (dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter)->getParameterID() == id)
                     parameter->setValueNotifyingHost (normalised);
         }
-
-        KestrixAAXProcessor shell;
-
-    private:
-        double getSampleRate() const override                              { return 48000.0; }
-        void postPacket (std::int32_t, const void*, std::uint32_t) override {}
-        void touchParameter (const char*) override                         {}
-        void releaseParameter (const char*) override                       {}
-        void parameterValuePublished (const char*, double) override        {}
-
-        struct Node final : MidiNode
-        {
-            const MidiStream& getIncoming() const noexcept override        { return stream; }
-            Result postPacket (const MidiPacket& p) noexcept override       { posted.push_back (p); return result::ok; }
-            std::vector<MidiPacket> packets, posted;
-            MidiStream stream;
-        };
-
-        float* noAudio = nullptr;
-        std::int32_t bufferLength = 64, bypass = 0;
-        Node midiIn, midiOut;
-        std::uint64_t privateData[4] {};
-        void* fields[10] {};
     };
 }
 
 TEST (AAXShellCallbackLock, ABlockItCannotLockStillLetsItsKeyReleasesOut)
 {
     ShellInstance instance;
-    ASSERT_EQ (instance.process ({ packetOf (0, { 0x90, 60, 100 }), packetOf (0, { 0x91, 64, 100 }) }).size(), 2u);
+    ASSERT_EQ (instance.process ({ packet (0, { 0x90, 60, 100 }), packet (0, { 0x91, 64, 100 }) }).size(), 2u);
 
     std::atomic<bool> locked { false }, done { false };
     std::thread holder ([&]
     {
-        const juce::ScopedLock lock (instance.shell.getProcessor().getCallbackLock());
+        const juce::ScopedLock lock (instance.shell().getProcessor().getCallbackLock());
         locked = true;
         while (! done) { std::this_thread::yield(); }
     });
 
     while (! locked) { std::this_thread::yield(); }
 
-    const auto out = instance.process ({ packetOf (3, { 0xb0, 7, 1 }), packetOf (5, { 0x80, 60, 0 }),
-                                         packetOf (6, { 0x91, 64 }), packetOf (7, { 0x90, 62, 100 }) });
+    const auto out = instance.process ({ packet (3, { 0xb0, 7, 1 }), packet (5, { 0x80, 60, 0 }),
+                                         packet (6, { 0x91, 64 }), packet (7, { 0x90, 62, 100 }) });
     done = true;
     holder.join();
 
@@ -180,15 +132,15 @@ TEST (AAXShellCallbackLock, AAXRunningStatusReleaseEndsNote)
         };
 
         // Within one packet stream: a press and a release, the release without its velocity.
-        ASSERT_EQ (instance.process ({ packetOf (0, { 0x92, 0x3c, 0x40 }), packetOf (1, { 0x3d, 0x40 }) }).size(), 2u);
-        const auto out = run ({ packetOf (1, { 0xf0, 0x7e, 0x01, 0xf7 }), packetOf (2, { 0x92, 0x3e, 0x40 }),
-                                packetOf (3, { 0xf8 }), packetOf (4, { 0x3c, 0x00 }), packetOf (5, { 0x3d }) });
+        ASSERT_EQ (instance.process ({ packet (0, { 0x92, 0x3c, 0x40 }), packet (1, { 0x3d, 0x40 }) }).size(), 2u);
+        const auto out = run ({ packet (1, { 0xf0, 0x7e, 0x01, 0xf7 }), packet (2, { 0x92, 0x3e, 0x40 }),
+                                packet (3, { 0xf8 }), packet (4, { 0x3c, 0x00 }), packet (5, { 0x3d }) });
         EXPECT_TRUE (anyReleases (out, 2, 0x3c));
         EXPECT_TRUE (anyReleases (out, 2, 0x3d));
 
         // A release that starts a block takes the status of the block before.
-        ASSERT_FALSE (instance.process ({ packetOf (0, { 0x95, 0x40, 0x40 }) }).empty());
-        EXPECT_TRUE (anyReleases (run ({ packetOf (0, { 0x40, 0x00 }) }), 5, 0x40));
+        ASSERT_FALSE (instance.process ({ packet (0, { 0x95, 0x40, 0x40 }) }).empty());
+        EXPECT_TRUE (anyReleases (run ({ packet (0, { 0x40, 0x00 }) }), 5, 0x40));
     }
 }
 
@@ -201,9 +153,9 @@ TEST (AAXShellCallbackLock, ReleaseDuringSkippedBlockLeavesTheChord)
         ShellInstance instance;
         instance.setParameter ("OCTAVE_RANGE", 0.0f);
         instance.setParameter ("KESTRIX", 0.0f);
-        ASSERT_EQ (instance.process ({ packetOf (0, { 0x90, 60, 100 }), packetOf (0, { 0x90, 64, 100 }) }).size(), 2u);
+        ASSERT_EQ (instance.process ({ packet (0, { 0x90, 60, 100 }), packet (0, { 0x90, 64, 100 }) }).size(), 2u);
 
-        EXPECT_TRUE (anyReleases (instance.processSkipped ({ packetOf (2, { 0x80, 64, 0 }) }, skip), 0, 64));
+        EXPECT_TRUE (anyReleases (instance.processSkipped ({ packet (2, { 0x80, 64, 0 }) }, skip), 0, 64));
 
         std::vector<MidiPacket> strummed;
         for (int step = 1; step <= 16; ++step)
@@ -226,7 +178,7 @@ TEST (AAXShellCallbackLock, StrummedNotesEndWhileProcessingIsSuspended)
     instance.setParameter ("NOTE_LENGTH", 0.0f);
     instance.setParameter ("KESTRIX", 0.0f);
     instance.setParameter ("STRUM_ONLY", 1.0f);
-    instance.process ({ packetOf (0, { 0x90, 60, 100 }), packetOf (0, { 0x90, 64, 100 }) });
+    instance.process ({ packet (0, { 0x90, 60, 100 }), packet (0, { 0x90, 64, 100 }) });
     instance.setParameter ("KESTRIX", 1.0f);
 
     const auto strummed = instance.process ({});
@@ -242,11 +194,11 @@ TEST (AAXShellCallbackLock, StrummedNotesEndWhileProcessingIsSuspended)
 TEST (AAXShellCallbackLock, ManyReleasesDuringSkippedBlocksCostTheKeysNotTheEvents)
 {
     ShellInstance instance;
-    instance.process ({ packetOf (0, { 0x90, 60, 100 }), packetOf (0, { 0x93, 64, 100 }) });
+    instance.process ({ packet (0, { 0x90, 60, 100 }), packet (0, { 0x93, 64, 100 }) });
 
     std::vector<MidiPacket> releases;
     for (int i = 0; i < 16 * 256 * 8; ++i)
-        releases.push_back (packetOf (0, { (std::uint8_t) (0x80 | (i & 0x0f)), (std::uint8_t) ((i >> 4) & 0xff), 0 }));
+        releases.push_back (packet (0, { (std::uint8_t) (0x80 | (i & 0x0f)), (std::uint8_t) ((i >> 4) & 0xff), 0 }));
 
     for (int block = 0; block < 20; ++block)
         EXPECT_EQ (instance.processSkipped (releases, ShellInstance::Skip::lockHeld).size(), releases.size());

@@ -2,6 +2,8 @@
 
 using namespace aaxstandin;
 
+namespace kestrix
+{
 KestrixAAXGUI::~KestrixAAXGUI()
 {
     forgetInstance();
@@ -101,4 +103,5 @@ Result KestrixAAXGUI::setControlHighlight (const char* parameterId, bool highlig
 
     content->getEditor()->setControlHighlight ({ instance->getParameterIndex (parameterId), highlighted, juce::Colour ((juce::uint32) colour) });
     return result::ok;
+}
 }
