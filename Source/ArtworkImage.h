@@ -21,21 +21,21 @@
 */
 namespace kestrix::ArtworkImage
 {
-    /** The image, or a null one if the data does not decode (a damaged PNG among them). */
-    juce::Image fromMemory (const void* data, int size);
+/** The image, or a null one if the data does not decode (a damaged PNG among them). */
+juce::Image fromMemory (const void* data, int size);
 
-    struct Picture
-    {
-        const void* data;
-        int size;
-    };
+struct Picture
+{
+    const void* data;
+    int size;
+};
 
-    /** Starts decoding the pictures on a thread of their own, for an application that has other
-        work to do before its window needs them; fromMemory then takes each from there, waiting
-        for it if need be, rather than decoding it a second time. Where no thread can be started,
-        or libpng does not decode a picture, fromMemory decodes it when asked. */
-    void decodeAhead (const std::vector<Picture>& pictures);
+/** Starts decoding the pictures on a thread of their own, for an application that has other
+    work to do before its window needs them; fromMemory then takes each from there, waiting
+    for it if need be, rather than decoding it a second time. Where no thread can be started,
+    or libpng does not decode a picture, fromMemory decodes it when asked. */
+void decodeAhead (const std::vector<Picture>& pictures);
 
-    /** Waits for the thread decoding ahead to end and lets go of the pictures not taken. */
-    void forgetDecodedAhead();
+/** Waits for the thread decoding ahead to end and lets go of the pictures not taken. */
+void forgetDecodedAhead();
 }

@@ -7,10 +7,10 @@ using namespace kestrix;
 
 namespace
 {
-    juce::Image imageFromBinary (const char* data, int size)
-    {
-        return ArtworkImage::fromMemory (data, size);
-    }
+juce::Image imageFromBinary (const char* data, int size)
+{
+    return ArtworkImage::fromMemory (data, size);
+}
 }
 
 CustomLookAndFeel::CustomLookAndFeel()
@@ -64,11 +64,11 @@ juce::Font CustomLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHe
 {
     const auto height = (float) buttonHeight * 0.5f;
 
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     return juce::Font (juce::FontOptions (height, juce::Font::bold));
-   #else
+#else
     return juce::Font (height, juce::Font::bold);
-   #endif
+#endif
 }
 
 //==============================================================================
@@ -106,5 +106,5 @@ void CustomLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
         return;
 
     g.drawImageTransformed (frame, juce::AffineTransform::scale ((float) width / (float) frameSize, (float) height / (float) frameSize)
-                                                         .translated ((float) x, (float) y));
+                                       .translated ((float) x, (float) y));
 }

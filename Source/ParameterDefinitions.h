@@ -10,43 +10,48 @@
 */
 namespace kestrix::ParameterSet
 {
-    enum class Kind { continuous, integer, toggle };
+enum class Kind
+{
+    continuous,
+    integer,
+    toggle
+};
 
-    struct Definition
-    {
-        const char* id;
-        const char* name;
-        Kind kind;
-        float minimum;
-        float maximum;
-        float defaultValue;
-        float step;
-    };
+struct Definition
+{
+    const char* id;
+    const char* name;
+    Kind kind;
+    float minimum;
+    float maximum;
+    float defaultValue;
+    float step;
+};
 
-    inline constexpr Definition noteLength  { "NOTE_LENGTH",  "Note Length",  Kind::continuous, 20.0f, 1500.0f,  200.0f,  0.01f };
-    inline constexpr Definition octaveRange { "OCTAVE_RANGE", "Octave Range", Kind::integer,    1.0f,  8.0f,     6.0f,    1.0f };
-    inline constexpr Definition strumOnly   { "STRUM_ONLY",   "Strum Only",   Kind::toggle,     0.0f,  1.0f,     0.0f,    1.0f };
-    inline constexpr Definition plate       { "KESTRIX",      "Kestrix",      Kind::continuous, 0.0f,  16383.0f, 8192.0f, 0.01f };
-    inline constexpr Definition bypass      { "BYPASS",       "Bypass",       Kind::toggle,     0.0f,  1.0f,     1.0f,    1.0f };
+inline constexpr Definition noteLength { "NOTE_LENGTH", "Note Length", Kind::continuous, 20.0f, 1500.0f, 200.0f, 0.01f };
+inline constexpr Definition octaveRange { "OCTAVE_RANGE", "Octave Range", Kind::integer, 1.0f, 8.0f, 6.0f, 1.0f };
+inline constexpr Definition strumOnly { "STRUM_ONLY", "Strum Only", Kind::toggle, 0.0f, 1.0f, 0.0f, 1.0f };
+inline constexpr Definition plate { "KESTRIX", "Kestrix", Kind::continuous, 0.0f, 16383.0f, 8192.0f, 0.01f };
+inline constexpr Definition bypass { "BYPASS", "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f };
 
-    /** In the order the processor creates them and hosts list them. */
-    inline constexpr std::array<const Definition*, 5> all { &noteLength, &octaveRange, &strumOnly, &plate, &bypass };
+/** In the order the processor creates them and hosts list them. */
+inline constexpr std::array<const Definition*, 5> all { &noteLength, &octaveRange, &strumOnly, &plate, &bypass };
 
-    /** The parameter tree's type, and the root tag of a saved state. */
-    inline constexpr char treeType[] = "Parameters";
+/** The parameter tree's type, and the root tag of a saved state. */
+inline constexpr char treeType[] = "Parameters";
 
-    /** The plate's scale is the pitch wheel's: 0 to 16383, centre 8192. */
-    inline constexpr int plateMaximum = (int) plate.maximum;
+/** The plate's scale is the pitch wheel's: 0 to 16383, centre 8192. */
+inline constexpr int plateMaximum = (int) plate.maximum;
 
-    /** Controller 1 (the mod wheel) sets the note length: 0 gives 20 ms, 127 gives 1500 ms. */
-    constexpr float noteLengthForModWheel (int controllerValue) noexcept
-    {
-        return (float) (controllerValue * 1480) / 127.0f + 20.0f;
-    }
+/** Controller 1 (the mod wheel) sets the note length: 0 gives 20 ms, 127 gives 1500 ms. */
+constexpr float noteLengthForModWheel (int controllerValue) noexcept
+{
+    return (float) (controllerValue * 1480) / 127.0f + 20.0f;
+}
 
-    /** The pitch wheel's 14-bit position is the plate position. */
-    constexpr float platePositionForPitchWheel (int leastSignificant, int mostSignificant) noexcept
-    {
-        return (float) (mostSignificant * 128 + leastSignificant);
-    }
+/** The pitch wheel's 14-bit position is the plate position. */
+constexpr float platePositionForPitchWheel (int leastSignificant, int mostSignificant) noexcept
+{
+    return (float) (mostSignificant * 128 + leastSignificant);
+}
 }

@@ -27,12 +27,12 @@ namespace
         {
         }
 
-        float getValue() const override                         { return framework().getValue(); }
-        float getDefaultValue() const override                  { return framework().getDefaultValue(); }
-        int getNumSteps() const override                        { return framework().getNumSteps(); }
-        bool isDiscrete() const override                        { return framework().isDiscrete(); }
-        bool isBoolean() const override                         { return framework().isBoolean(); }
-        juce::StringArray getAllValueStrings() const override   { return framework().getAllValueStrings(); }
+        float getValue() const override { return framework().getValue(); }
+        float getDefaultValue() const override { return framework().getDefaultValue(); }
+        int getNumSteps() const override { return framework().getNumSteps(); }
+        bool isDiscrete() const override { return framework().isDiscrete(); }
+        bool isBoolean() const override { return framework().isBoolean(); }
+        juce::StringArray getAllValueStrings() const override { return framework().getAllValueStrings(); }
 
         const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
@@ -54,8 +54,8 @@ namespace
 
     private:
         // The framework's parameters make their overrides private: reach them through the base.
-        juce::RangedAudioParameter& framework() noexcept                { return inner; }
-        const juce::RangedAudioParameter& framework() const noexcept    { return inner; }
+        juce::RangedAudioParameter& framework() noexcept { return inner; }
+        const juce::RangedAudioParameter& framework() const noexcept { return inner; }
 
         float currentPlainValue() const
         {
@@ -68,8 +68,7 @@ namespace
 
             juce::NormalisableRange<float> finite {
                 own.start, own.end,
-                [own, this] (float, float, float proportion)
-                {
+                [own, this] (float, float, float proportion) {
                     return ! std::isnan (proportion) ? own.convertFrom0to1 (proportion) : currentPlainValue();
                 },
                 [own, orCurrent] (float, float, float plainValue) { return own.convertTo0to1 (orCurrent (plainValue)); },

@@ -3,55 +3,55 @@
 
 namespace kestrix
 {
-    PlateComponent::PlateComponent (juce::RangedAudioParameter* plateParameter)
-        : parameter (plateParameter)
-    {
-        setTitle ("Plate");
-        setDescription ("Drag across to strum the held chord");
-    }
+PlateComponent::PlateComponent (juce::RangedAudioParameter* plateParameter)
+    : parameter (plateParameter)
+{
+    setTitle ("Plate");
+    setDescription ("Drag across to strum the held chord");
+}
 
-    PlateComponent::~PlateComponent()
-    {
-        if (isDraggingPlate)
-            parameter->endChangeGesture();
-    }
-
-    void PlateComponent::mouseDown (const juce::MouseEvent& event)
-    {
-        if (parameter == nullptr || ! getLocalBounds().contains (event.getPosition()))
-            return;
-
-        // A second finger, or a press after a release the window never saw, joins the drag
-        // already going rather than opening a second gesture.
-        if (! std::exchange (isDraggingPlate, true))
-            parameter->beginChangeGesture();
-
-        strumToMouseX ((float) event.getPosition().x);
-    }
-
-    void PlateComponent::mouseDrag (const juce::MouseEvent& event)
-    {
-        if (! isDraggingPlate)
-            return;
-
-        // The drag goes on wherever the mouse goes; the plate's edges hold the position.
-        const auto x = (float) event.getPosition().x;
-        strumToMouseX (x < 0.0f ? 0.0f : juce::jmin (x, (float) getWidth()));
-    }
-
-    void PlateComponent::mouseUp (const juce::MouseEvent&)
-    {
-        if (! isDraggingPlate)
-            return;
-
+PlateComponent::~PlateComponent()
+{
+    if (isDraggingPlate)
         parameter->endChangeGesture();
-        isDraggingPlate = false;
-    }
+}
 
-    void PlateComponent::strumToMouseX (float x)
-    {
-        // The left edge is the start of the plate's range.
-        const auto position = x * (float) ParameterSet::plateMaximum / (float) getWidth() + ParameterSet::plate.minimum;
-        parameter->setValueNotifyingHost (parameter->getNormalisableRange().convertTo0to1 (position));
-    }
+void PlateComponent::mouseDown (const juce::MouseEvent& event)
+{
+    if (parameter == nullptr || ! getLocalBounds().contains (event.getPosition()))
+        return;
+
+    // A second finger, or a press after a release the window never saw, joins the drag
+    // already going rather than opening a second gesture.
+    if (! std::exchange (isDraggingPlate, true))
+        parameter->beginChangeGesture();
+
+    strumToMouseX ((float) event.getPosition().x);
+}
+
+void PlateComponent::mouseDrag (const juce::MouseEvent& event)
+{
+    if (! isDraggingPlate)
+        return;
+
+    // The drag goes on wherever the mouse goes; the plate's edges hold the position.
+    const auto x = (float) event.getPosition().x;
+    strumToMouseX (x < 0.0f ? 0.0f : juce::jmin (x, (float) getWidth()));
+}
+
+void PlateComponent::mouseUp (const juce::MouseEvent&)
+{
+    if (! isDraggingPlate)
+        return;
+
+    parameter->endChangeGesture();
+    isDraggingPlate = false;
+}
+
+void PlateComponent::strumToMouseX (float x)
+{
+    // The left edge is the start of the plate's range.
+    const auto position = x * (float) ParameterSet::plateMaximum / (float) getWidth() + ParameterSet::plate.minimum;
+    parameter->setValueNotifyingHost (parameter->getNormalisableRange().convertTo0to1 (position));
+}
 }

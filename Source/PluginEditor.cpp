@@ -9,37 +9,37 @@ using namespace kestrix;
 
 namespace
 {
-    /** A design value scaled to the window, truncated toward zero. */
-    int scaled (int designValue, float scale) noexcept
-    {
-        return (int) ((float) designValue * scale);
-    }
+/** A design value scaled to the window, truncated toward zero. */
+int scaled (int designValue, float scale) noexcept
+{
+    return (int) ((float) designValue * scale);
+}
 
-    /** Single-precision product rounded to the nearest integer, halves to even. */
-    int roundedProduct (int windowSize, float proportion) noexcept
-    {
-        return (int) std::nearbyint ((float) windowSize * proportion);
-    }
+/** Single-precision product rounded to the nearest integer, halves to even. */
+int roundedProduct (int windowSize, float proportion) noexcept
+{
+    return (int) std::nearbyint ((float) windowSize * proportion);
+}
 
-    juce::Rectangle<int> scaled (DesignLayout::Box box, float scale) noexcept
-    {
-        return { scaled (box.x, scale), scaled (box.y, scale), scaled (box.width, scale), scaled (box.height, scale) };
-    }
+juce::Rectangle<int> scaled (DesignLayout::Box box, float scale) noexcept
+{
+    return { scaled (box.x, scale), scaled (box.y, scale), scaled (box.width, scale), scaled (box.height, scale) };
+}
 
-    /** Centres a size within an area, the offsets truncated toward zero. */
-    juce::Rectangle<int> centredIn (juce::Rectangle<int> area, int width, int height) noexcept
-    {
-        return { area.getX() + (area.getWidth() - width) / 2, area.getY() + (area.getHeight() - height) / 2, width, height };
-    }
+/** Centres a size within an area, the offsets truncated toward zero. */
+juce::Rectangle<int> centredIn (juce::Rectangle<int> area, int width, int height) noexcept
+{
+    return { area.getX() + (area.getWidth() - width) / 2, area.getY() + (area.getHeight() - height) / 2, width, height };
+}
 
-    std::unique_ptr<juce::Drawable> createLogo()
-    {
-        if (const auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (BinaryData::marovane_logo_svg,
-                                                                               BinaryData::marovane_logo_svgSize)))
-            return juce::Drawable::createFromSVG (*svg);
+std::unique_ptr<juce::Drawable> createLogo()
+{
+    if (const auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (BinaryData::marovane_logo_svg,
+                                                                           BinaryData::marovane_logo_svgSize)))
+        return juce::Drawable::createFromSVG (*svg);
 
-        return {};
-    }
+    return {};
+}
 }
 
 //==============================================================================
@@ -100,7 +100,7 @@ PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p, ju
 PitchStrumProcessorEditor::~PitchStrumProcessorEditor()
 {
     for (auto* control : std::initializer_list<juce::Component*> { &noteLengthSlider, &octaveRangeSlider, &strumOnlyButton,
-                                                                    &helpButton, &bypassButton })
+                                                                   &helpButton, &bypassButton })
         control->setLookAndFeel (nullptr);
 }
 
@@ -190,8 +190,8 @@ const juce::Image& PitchStrumProcessorEditor::backgroundForScreen (float physica
     const auto screenHeight = (double) getHeight() * (double) physicalPixelScale;
 
     const auto cacheable = screenWidth >= 1.0 && screenHeight >= 1.0
-                           && screenWidth <= (double) (backgroundImage.getWidth() * largestCachedScale)
-                           && screenHeight <= (double) (backgroundImage.getHeight() * largestCachedScale);
+                        && screenWidth <= (double) (backgroundImage.getWidth() * largestCachedScale)
+                        && screenHeight <= (double) (backgroundImage.getHeight() * largestCachedScale);
     const auto screenArea = cacheable ? juce::Rectangle<int> (juce::roundToInt (screenWidth), juce::roundToInt (screenHeight))
                                       : backgroundImage.getBounds();
 
@@ -234,19 +234,18 @@ PitchStrumProcessorEditor::HelpComponent::HelpComponent()
     helpLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xff00ffff));
 
     helpLabel.setText (getHelpText(), juce::dontSendNotification);
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     helpLabel.setFont (juce::FontOptions (14.0f, juce::Font::plain));
-   #else
+#else
     helpLabel.setFont (juce::Font (14.0f, juce::Font::plain));
-   #endif
+#endif
     helpLabel.setColour (juce::Label::textColourId, juce::Colour (0xffdddddd));
     helpLabel.setJustificationType (juce::Justification::topLeft);
     helpLabel.setEditable (false, false, false);
     helpLabel.setMinimumHorizontalScale (1.0f);
 
     closeButton.setButtonText ("Got it!");
-    closeButton.onClick = [this]
-    {
+    closeButton.onClick = [this] {
         // The box closes on a later turn of the message loop, after this handler has returned.
         if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
             box->dismiss();
@@ -303,5 +302,6 @@ juce::String PitchStrumProcessorEditor::HelpComponent::getHelpText()
         "1. On the plugin window, click the 'Plug-in Automation' button (next to 'Bypass').",
         "2. Find 'Kestrix' in the list and click 'Add'.",
         "3. Set the track's automation mode to 'Write' or 'Latch' to record your movements."
-    }.joinIntoString ("\n");
+    }
+        .joinIntoString ("\n");
 }

@@ -60,7 +60,7 @@ public:
     std::function<void (const juce::URL&)> openWebSite = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
 
     juce::Rectangle<int> getPlateBounds() const noexcept { return plate.getBounds(); }
-    juce::Rectangle<int> getLogoBounds() const noexcept  { return logoBounds; }
+    juce::Rectangle<int> getLogoBounds() const noexcept { return logoBounds; }
 
 private:
     //==============================================================================

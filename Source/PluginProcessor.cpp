@@ -7,9 +7,9 @@ using namespace kestrix;
 
 namespace
 {
-    // Room for the most events a block's output holds, each of up to four bytes as short
-    // messages and hosts' packets are, with the position and size the buffer stores.
-    constexpr size_t outputBytesCapacity = StrumEngine::outputEventsCapacity * (sizeof (juce::int32) + sizeof (juce::uint16) + 4);
+// Room for the most events a block's output holds, each of up to four bytes as short
+// messages and hosts' packets are, with the position and size the buffer stores.
+constexpr size_t outputBytesCapacity = StrumEngine::outputEventsCapacity * (sizeof (juce::int32) + sizeof (juce::uint16) + 4);
 }
 
 //==============================================================================
@@ -28,8 +28,8 @@ public:
     {
     }
 
-    float setNoteLength (float milliseconds) override       { return write (noteLength, noteLengthValue, milliseconds); }
-    float setPlatePosition (float position) override        { return write (plate, plateValue, position); }
+    float setNoteLength (float milliseconds) override { return write (noteLength, noteLengthValue, milliseconds); }
+    float setPlatePosition (float position) override { return write (plate, plateValue, position); }
 
 private:
     static float write (juce::RangedAudioParameter& parameter, const std::atomic<float>& liveValue, float plainValue)

@@ -4,7 +4,12 @@
 
 namespace
 {
-    enum class EditorSize { smallest, opening, largest };
+enum class EditorSize
+{
+    smallest,
+    opening,
+    largest
+};
 }
 
 // A full repaint of the window into an image of the pixels it covers on a display of the given
@@ -26,8 +31,7 @@ static void editorFullPaint (benchmark::State& state, EditorSize size, float dis
 
     juce::Image canvas (juce::Image::RGB, width, height, false);
 
-    const auto paintAll = [&]
-    {
+    const auto paintAll = [&] {
         juce::Graphics g (canvas);
         g.addTransform (juce::AffineTransform::scale (displayScale));
         editor.paintEntireComponent (g, false);

@@ -14,57 +14,57 @@ using namespace kestrix;
 
 namespace
 {
-    /** A state blob whose document holds the five parameters and a note of numBytes characters.
-        Documents are limited in their number of elements far below their length, so length is
-        what grows here. */
-    juce::MemoryBlock stateWithNote (int numBytes)
+/** A state blob whose document holds the five parameters and a note of numBytes characters.
+    Documents are limited in their number of elements far below their length, so length is
+    what grows here. */
+juce::MemoryBlock stateWithNote (int numBytes)
+{
+    juce::XmlElement root ("Parameters");
+
+    for (const auto* definition : ParameterSet::all)
     {
-        juce::XmlElement root ("Parameters");
-
-        for (const auto* definition : ParameterSet::all)
-        {
-            auto* param = root.createNewChildElement ("PARAM");
-            param->setAttribute ("id", definition->id);
-            param->setAttribute ("value", 1.0);
-        }
-
-        root.createNewChildElement ("NOTE")->setAttribute ("text", juce::String::repeatedString ("x", numBytes));
-
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (root, blob);
-        return blob;
+        auto* param = root.createNewChildElement ("PARAM");
+        param->setAttribute ("id", definition->id);
+        param->setAttribute ("value", 1.0);
     }
 
-    /** A host that only answers the sample rate. */
-    struct QuietHost final : aaxstandin::HostController
+    root.createNewChildElement ("NOTE")->setAttribute ("text", juce::String::repeatedString ("x", numBytes));
+
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (root, blob);
+    return blob;
+}
+
+/** A host that only answers the sample rate. */
+struct QuietHost final : aaxstandin::HostController
+{
+    double getSampleRate() const override { return 48000.0; }
+    void postPacket (std::int32_t, const void*, std::uint32_t) override {}
+    void touchParameter (const char*) override {}
+    void releaseParameter (const char*) override {}
+    void parameterValuePublished (const char*, double) override {}
+};
+
+/** A settings file of the application's own kind in a folder of its own. */
+struct SettingsFolder
+{
+    SettingsFolder()
     {
-        double getSampleRate() const override  { return 48000.0; }
-        void postPacket (std::int32_t, const void*, std::uint32_t) override {}
-        void touchParameter (const char*) override {}
-        void releaseParameter (const char*) override {}
-        void parameterValuePublished (const char*, double) override {}
-    };
-
-    /** A settings file of the application's own kind in a folder of its own. */
-    struct SettingsFolder
-    {
-        SettingsFolder()
-        {
-            folder.getFile().createDirectory();
-            options.folderName = folder.getFile().getFullPathName();
-        }
-
-        ~SettingsFolder()  { folder.getFile().deleteRecursively(); }
-
-        juce::TemporaryFile folder;
-        juce::PropertiesFile::Options options = standaloneSettingsOptions();
-    };
-
-    void reportBytes (benchmark::State& state, size_t bytes)
-    {
-        state.SetBytesProcessed (state.iterations() * (std::int64_t) bytes);
-        state.counters["bytes"] = (double) bytes;
+        folder.getFile().createDirectory();
+        options.folderName = folder.getFile().getFullPathName();
     }
+
+    ~SettingsFolder() { folder.getFile().deleteRecursively(); }
+
+    juce::TemporaryFile folder;
+    juce::PropertiesFile::Options options = standaloneSettingsOptions();
+};
+
+void reportBytes (benchmark::State& state, size_t bytes)
+{
+    state.SetBytesProcessed (state.iterations() * (std::int64_t) bytes);
+    state.counters["bytes"] = (double) bytes;
+}
 }
 
 // A host restoring a session: the state chunk handed to an initialised instance.

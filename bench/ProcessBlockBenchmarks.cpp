@@ -10,109 +10,115 @@ using namespace kestrix;
 
 namespace
 {
-    /** Each scenario runs through processBlock and through two copies that any MIDI effect pays
-        at least: the input's events copied in order into reserved storage with no search for
-        where each goes (the linear floor), and the same copy through the framework's addEvent,
-        which scans the buffer from its start for every event. */
-    enum class Measure { processBlock, linearFloor, addEventFloor };
+/** Each scenario runs through processBlock and through two copies that any MIDI effect pays
+    at least: the input's events copied in order into reserved storage with no search for
+    where each goes (the linear floor), and the same copy through the framework's addEvent,
+    which scans the buffer from its start for every event. */
+enum class Measure
+{
+    processBlock,
+    linearFloor,
+    addEventFloor
+};
 
-    class CopyFloor final
+class CopyFloor final
+{
+public:
+    explicit CopyFloor (Measure measureToUse) : measure (measureToUse)
     {
-    public:
-        explicit CopyFloor (Measure measureToUse) : measure (measureToUse)
-        {
-            output.ensureSize (StrumEngine::eventsCapacity * 9);
-        }
-
-        void process (juce::MidiBuffer& midi)
-        {
-            if (measure == Measure::linearFloor)
-            {
-                MidiBufferWriter writer (output);
-
-                for (const auto event : midi)
-                    writer.append (event);
-            }
-            else
-            {
-                output.clear();
-                output.addEvents (midi, 0, -1, 0);
-            }
-
-            midi.swapWith (output);
-        }
-
-    private:
-        Measure measure;
-        juce::MidiBuffer output;
-    };
-
-    juce::MidiBuffer bufferOf (const std::vector<Event>& events)
-    {
-        juce::MidiBuffer buffer;
-        fill (buffer, events);
-        return buffer;
+        output.ensureSize (StrumEngine::eventsCapacity * 9);
     }
 
-    void holdChord (ProcessorHarness& host, int keys)
+    void process (juce::MidiBuffer& midi)
     {
-        std::vector<Event> chord;
-        for (int i = 0; i < keys; ++i)
-            chord.push_back (noteOn (i % 128, 100, 1 + (i / 128) % 16));
-        host.process (chord);
-    }
-
-    /** Times one block on a copy of the input, the way a host refills its buffer each block,
-        and reports the heap allocations made inside the block per block. */
-    template <typename BeforeBlock, typename Block>
-    void timeBlocks (benchmark::State& state, ProcessorHarness& host, const juce::MidiBuffer& input,
-                     BeforeBlock& beforeBlock, Block&& block)
-    {
-        std::size_t allocations = 0;
-
-        for (auto _ : state)
+        if (measure == Measure::linearFloor)
         {
-            state.PauseTiming();
-            host.midiBuffer.data.clearQuick();
-            host.midiBuffer.data.addArray (input.data);
-            beforeBlock();
-            state.ResumeTiming();
+            MidiBufferWriter writer (output);
 
-            const realtime::ScopedRealtimeCheck check;
-            block();
-            allocations += check.violations().count (realtime::Kind::allocation);
-        }
-
-        state.counters["allocs/block"] = benchmark::Counter ((double) allocations / (double) state.iterations());
-    }
-
-    template <typename BeforeBlock>
-    void runBlocks (benchmark::State& state, Measure measure, ProcessorHarness& host, const juce::MidiBuffer& input,
-                    BeforeBlock&& beforeBlock)
-    {
-        if (measure == Measure::processBlock)
-        {
-            juce::AudioBuffer<float> audio;
-            timeBlocks (state, host, input, beforeBlock, [&] { host.processor.processBlock (audio, host.midiBuffer); });
+            for (const auto event : midi)
+                writer.append (event);
         }
         else
         {
-            CopyFloor floor (measure);
-            timeBlocks (state, host, input, beforeBlock, [&] { floor.process (host.midiBuffer); });
+            output.clear();
+            output.addEvents (midi, 0, -1, 0);
         }
+
+        midi.swapWith (output);
     }
 
-    /** Note-ons, pitch wheels, controllers and note-offs in turn, spread over the first span
-        samples. With wheels, half the events are parameter changes that the framework announces. */
-    juce::MidiBuffer mixedEvents (int count, int span, bool withWheels = true)
+private:
+    Measure measure;
+    juce::MidiBuffer output;
+};
+
+juce::MidiBuffer bufferOf (const std::vector<Event>& events)
+{
+    juce::MidiBuffer buffer;
+    fill (buffer, events);
+    return buffer;
+}
+
+void holdChord (ProcessorHarness& host, int keys)
+{
+    std::vector<Event> chord;
+    for (int i = 0; i < keys; ++i)
+        chord.push_back (noteOn (i % 128, 100, 1 + (i / 128) % 16));
+    host.process (chord);
+}
+
+/** Times one block on a copy of the input, the way a host refills its buffer each block,
+    and reports the heap allocations made inside the block per block. */
+template <typename BeforeBlock, typename Block>
+void timeBlocks (benchmark::State& state, ProcessorHarness& host, const juce::MidiBuffer& input,
+                 BeforeBlock& beforeBlock, Block&& block)
+{
+    std::size_t allocations = 0;
+
+    for (auto _ : state)
     {
-        std::vector<Event> events;
+        state.PauseTiming();
+        host.midiBuffer.data.clearQuick();
+        host.midiBuffer.data.addArray (input.data);
+        beforeBlock();
+        state.ResumeTiming();
 
-        for (int i = 0; i < count; ++i)
-        {
-            const auto position = i * span / count;
-            const auto round = i / 4;
+        const realtime::ScopedRealtimeCheck check;
+        block();
+        allocations += check.violations().count (realtime::Kind::allocation);
+    }
 
+    state.counters["allocs/block"] = benchmark::Counter ((double) allocations / (double) state.iterations());
+}
+
+template <typename BeforeBlock>
+void runBlocks (benchmark::State& state, Measure measure, ProcessorHarness& host, const juce::MidiBuffer& input,
+                BeforeBlock&& beforeBlock)
+{
+    if (measure == Measure::processBlock)
+    {
+        juce::AudioBuffer<float> audio;
+        timeBlocks (state, host, input, beforeBlock, [&] { host.processor.processBlock (audio, host.midiBuffer); });
+    }
+    else
+    {
+        CopyFloor floor (measure);
+        timeBlocks (state, host, input, beforeBlock, [&] { floor.process (host.midiBuffer); });
+    }
+}
+
+/** Note-ons, pitch wheels, controllers and note-offs in turn, spread over the first span
+    samples. With wheels, half the events are parameter changes that the framework announces. */
+juce::MidiBuffer mixedEvents (int count, int span, bool withWheels = true)
+{
+    std::vector<Event> events;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto position = i * span / count;
+        const auto round = i / 4;
+
+        // clang-format off
             switch (i % 4)
             {
                 case 0:  events.push_back (noteOn (40 + round % 40, 90, 1, position)); break;
@@ -121,21 +127,22 @@ namespace
                 case 2:  events.push_back (controller (withWheels ? 1 + (round % 2) * 6 : 7, round % 128, 1, position)); break;
                 default: events.push_back (noteOff (40 + round % 40, 1, position)); break;
             }
-        }
-
-        return bufferOf (events);
+        // clang-format on
     }
+
+    return bufferOf (events);
+}
 }
 
-#define KESTRIX_BLOCK_BENCHMARK(scenario)                                  \
-    BENCHMARK_CAPTURE (scenario, processBlock, Measure::processBlock);     \
-    BENCHMARK_CAPTURE (scenario, linearFloor, Measure::linearFloor);       \
-    BENCHMARK_CAPTURE (scenario, addEventFloor, Measure::addEventFloor)
+#define KESTRIX_BLOCK_BENCHMARK(scenario)                           \
+ BENCHMARK_CAPTURE (scenario, processBlock, Measure::processBlock); \
+ BENCHMARK_CAPTURE (scenario, linearFloor, Measure::linearFloor);   \
+ BENCHMARK_CAPTURE (scenario, addEventFloor, Measure::addEventFloor)
 
-#define KESTRIX_EVENT_COUNT_BENCHMARK(scenario)                                                          \
-    BENCHMARK_CAPTURE (scenario, processBlock, Measure::processBlock)->KESTRIX_EVENT_COUNTS;       \
-    BENCHMARK_CAPTURE (scenario, linearFloor, Measure::linearFloor)->KESTRIX_EVENT_COUNTS;         \
-    BENCHMARK_CAPTURE (scenario, addEventFloor, Measure::addEventFloor)->KESTRIX_EVENT_COUNTS
+#define KESTRIX_EVENT_COUNT_BENCHMARK(scenario)                                           \
+ BENCHMARK_CAPTURE (scenario, processBlock, Measure::processBlock)->KESTRIX_EVENT_COUNTS; \
+ BENCHMARK_CAPTURE (scenario, linearFloor, Measure::linearFloor)->KESTRIX_EVENT_COUNTS;   \
+ BENCHMARK_CAPTURE (scenario, addEventFloor, Measure::addEventFloor)->KESTRIX_EVENT_COUNTS
 
 #define KESTRIX_EVENT_COUNTS Arg (1)->Arg (16)->Arg (256)->Arg (1000)->Arg (10000)
 
@@ -166,8 +173,7 @@ static void strumSweep (benchmark::State& state, Measure measure, float octaves,
     holdChord (host, numKeys);
 
     float position = 0.0f;
-    runBlocks (state, measure, host, {}, [&]
-    {
+    runBlocks (state, measure, host, {}, [&] {
         position = position >= wrapAt ? 0.0f : position + step;
         host.setPlain (ParameterSet::plate.id, position);
         host.advanceMs (msPerBlock);
@@ -216,10 +222,10 @@ KESTRIX_BLOCK_BENCHMARK (strumWithEveryKeyOfEveryChannelHeld);
 /** What a block of 16,384 key events is chosen to do to the held-note list. */
 enum class KeyBlock
 {
-    releasesWithNothingHeld,       // the ordinary block
-    releasesOfAKeyNotHeld,         // the list full at its cap
-    releasesAndPressesOfTheNewest, // the list full, the key's only record at its end
-    pressesPastTheCap              // the list full, each press pushing out the oldest
+    releasesWithNothingHeld,        // the ordinary block
+    releasesOfAKeyNotHeld,          // the list full at its cap
+    releasesAndPressesOfTheNewest,  // the list full, the key's only record at its end
+    pressesPastTheCap               // the list full, each press pushing out the oldest
 };
 
 static void blockOfKeyEvents (benchmark::State& state, KeyBlock kind)

@@ -14,41 +14,41 @@ using namespace kestrix;
 
 namespace
 {
-    /** A state of about the given size: the five parameters and as many extra children as the
-        markup limit allows, their text sharing the rest. */
-    juce::MemoryBlock stateOfSize (size_t bytes)
-    {
-        constexpr int extraChildren = 400;
-        const std::string text (bytes / extraChildren, 'x');
-        std::string xml = "<Parameters>";
+/** A state of about the given size: the five parameters and as many extra children as the
+    markup limit allows, their text sharing the rest. */
+juce::MemoryBlock stateOfSize (size_t bytes)
+{
+    constexpr int extraChildren = 400;
+    const std::string text (bytes / extraChildren, 'x');
+    std::string xml = "<Parameters>";
 
-        for (const auto* definition : ParameterSet::all)
-            xml += std::string ("<PARAM id=\"") + definition->id + "\" value=\"" + std::to_string (definition->defaultValue) + "\"/>";
+    for (const auto* definition : ParameterSet::all)
+        xml += std::string ("<PARAM id=\"") + definition->id + "\" value=\"" + std::to_string (definition->defaultValue) + "\"/>";
 
-        for (int i = 0; i < extraChildren; ++i)
-            xml += "<NOTE text=\"" + text + "\"/>";
+    for (int i = 0; i < extraChildren; ++i)
+        xml += "<NOTE text=\"" + text + "\"/>";
 
-        return blobOf (xml + "</Parameters>");
-    }
+    return blobOf (xml + "</Parameters>");
+}
 
-    /** A state refused for carrying too many attributes on one element. */
-    juce::MemoryBlock stateWithAttributes (int count)
-    {
-        std::string xml = "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"";
-        for (int i = 0; i < count; ++i)
-            xml += " a" + std::to_string (i) + "=\"1\"";
-        return blobOf (xml + "/></Parameters>");
-    }
+/** A state refused for carrying too many attributes on one element. */
+juce::MemoryBlock stateWithAttributes (int count)
+{
+    std::string xml = "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"";
+    for (int i = 0; i < count; ++i)
+        xml += " a" + std::to_string (i) + "=\"1\"";
+    return blobOf (xml + "/></Parameters>");
+}
 
-    void restore (benchmark::State& state, const juce::MemoryBlock& blob)
-    {
-        PitchStrumProcessor processor;
+void restore (benchmark::State& state, const juce::MemoryBlock& blob)
+{
+    PitchStrumProcessor processor;
 
-        for (auto _ : state)
-            processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    for (auto _ : state)
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
 
-        state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) blob.getSize());
-    }
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) blob.getSize());
+}
 }
 
 static void stateRestore (benchmark::State& state)

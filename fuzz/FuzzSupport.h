@@ -15,8 +15,10 @@
 /** The entry point that libFuzzer, or the replay driver, calls with each input. */
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
+// clang-format off
 #define FUZZ_CHECK(condition, message) \
     do { if (! (condition)) fuzzing::fail (message, __FILE__, __LINE__); } while (false)
+// clang-format on
 
 namespace fuzzing
 {
@@ -40,10 +42,10 @@ class Input
 public:
     Input (const std::uint8_t* dataToRead, std::size_t sizeOfData) : data (dataToRead), size (sizeOfData) {}
 
-    bool isEmpty() const noexcept            { return position >= size; }
-    std::size_t remaining() const noexcept   { return isEmpty() ? 0 : size - position; }
+    bool isEmpty() const noexcept { return position >= size; }
+    std::size_t remaining() const noexcept { return isEmpty() ? 0 : size - position; }
 
-    std::uint8_t byte() noexcept             { return isEmpty() ? 0 : data[position++]; }
+    std::uint8_t byte() noexcept { return isEmpty() ? 0 : data[position++]; }
 
     std::uint16_t u16() noexcept
     {
@@ -73,7 +75,7 @@ public:
         return run;
     }
 
-    std::vector<std::uint8_t> rest()  { return bytes (remaining()); }
+    std::vector<std::uint8_t> rest() { return bytes (remaining()); }
 
 private:
     const std::uint8_t* data;

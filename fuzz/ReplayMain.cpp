@@ -15,33 +15,33 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
 
 namespace
 {
-    namespace fs = std::filesystem;
+namespace fs = std::filesystem;
 
-    // Notes kept beside the inputs are not inputs.
-    bool isInput (const fs::path& path)
+// Notes kept beside the inputs are not inputs.
+bool isInput (const fs::path& path)
+{
+    const auto name = path.filename().string();
+    return fs::is_regular_file (path) && ! name.empty() && name[0] != '.' && name != "README.md";
+}
+
+std::vector<fs::path> inputsIn (const fs::path& path)
+{
+    std::vector<fs::path> inputs;
+
+    if (fs::is_directory (path))
     {
-        const auto name = path.filename().string();
-        return fs::is_regular_file (path) && ! name.empty() && name[0] != '.' && name != "README.md";
+        for (const auto& entry : fs::directory_iterator (path))
+            if (isInput (entry.path()))
+                inputs.push_back (entry.path());
+    }
+    else if (isInput (path))
+    {
+        inputs.push_back (path);
     }
 
-    std::vector<fs::path> inputsIn (const fs::path& path)
-    {
-        std::vector<fs::path> inputs;
-
-        if (fs::is_directory (path))
-        {
-            for (const auto& entry : fs::directory_iterator (path))
-                if (isInput (entry.path()))
-                    inputs.push_back (entry.path());
-        }
-        else if (isInput (path))
-        {
-            inputs.push_back (path);
-        }
-
-        std::sort (inputs.begin(), inputs.end());
-        return inputs;
-    }
+    std::sort (inputs.begin(), inputs.end());
+    return inputs;
+}
 }
 
 int main (int argc, char** argv)

@@ -18,202 +18,201 @@ using namespace kestrix;
 
 namespace
 {
-    /** A sound card that opens with whatever it is asked for and never runs a thread. */
-    class StandInDevice final : public juce::AudioIODevice
+/** A sound card that opens with whatever it is asked for and never runs a thread. */
+class StandInDevice final : public juce::AudioIODevice
+{
+public:
+    StandInDevice() : AudioIODevice (deviceName, deviceName) {}
+
+    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+    juce::StringArray getInputChannelNames() override { return { "Left", "Right" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0, 96000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 64, 128, 256, 512, 1024 }; }
+    int getDefaultBufferSize() override { return 512; }
+
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int size) override
     {
-    public:
-        StandInDevice() : AudioIODevice (deviceName, deviceName) {}
-
-        juce::StringArray getOutputChannelNames() override        { return { "Left", "Right" }; }
-        juce::StringArray getInputChannelNames() override         { return { "Left", "Right" }; }
-        juce::Array<double> getAvailableSampleRates() override    { return { 44100.0, 48000.0, 96000.0 }; }
-        juce::Array<int> getAvailableBufferSizes() override       { return { 64, 128, 256, 512, 1024 }; }
-        int getDefaultBufferSize() override                       { return 512; }
-
-        juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int size) override
-        {
-            activeInputs = inputs;
-            activeOutputs = outputs;
-            sampleRate = rate;
-            bufferSize = size;
-            opened = true;
-            return {};
-        }
-
-        void close() override                                     { opened = false; }
-        bool isOpen() override                                    { return opened; }
-        void start (juce::AudioIODeviceCallback* callbackToUse) override
-        {
-            callback = callbackToUse;
-
-            if (callback != nullptr)
-                callback->audioDeviceAboutToStart (this);
-        }
-
-        void stop() override
-        {
-            if (auto* stopped = std::exchange (callback, nullptr))
-                stopped->audioDeviceStopped();
-        }
-
-        bool isPlaying() override                                 { return callback != nullptr; }
-        juce::String getLastError() override                      { return {}; }
-        int getCurrentBufferSizeSamples() override                { return bufferSize; }
-        double getCurrentSampleRate() override                    { return sampleRate; }
-        int getCurrentBitDepth() override                         { return 32; }
-        juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
-        juce::BigInteger getActiveInputChannels() const override  { return activeInputs; }
-        int getOutputLatencyInSamples() override                  { return 0; }
-        int getInputLatencyInSamples() override                   { return 0; }
-
-        static constexpr auto deviceName = "Stand-in";
-
-    private:
-        juce::BigInteger activeInputs, activeOutputs;
-        double sampleRate = 48000.0;
-        int bufferSize = 512;
-        bool opened = false;
-        juce::AudioIODeviceCallback* callback = nullptr;
-    };
-
-    class StandInDeviceType final : public juce::AudioIODeviceType
-    {
-    public:
-        StandInDeviceType() : AudioIODeviceType ("Stand-in type") {}
-
-        void scanForDevices() override {}
-        juce::StringArray getDeviceNames (bool) const override   { return { StandInDevice::deviceName }; }
-        int getDefaultDeviceIndex (bool) const override           { return 0; }
-        int getIndexOfDevice (juce::AudioIODevice* device, bool) const override  { return device != nullptr ? 0 : -1; }
-        bool hasSeparateInputsAndOutputs() const override         { return true; }
-
-        juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
-        {
-            if (outputName != StandInDevice::deviceName && inputName != StandInDevice::deviceName)
-                return nullptr;
-
-            return new StandInDevice();
-        }
-    };
-
-    /** The holder's device manager, with the stand-in in place of the machine's sound cards. */
-    class StandInDeviceManager final : public juce::AudioDeviceManager
-    {
-        void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
-        {
-            types.add (new StandInDeviceType());
-        }
-    };
-
-    //==============================================================================
-    /** Two screens side by side, as the window placement sees them. */
-    const juce::Displays& twoScreens()
-    {
-        static const auto& displays = []() -> const juce::Displays&
-        {
-            // The target never talks to a display server: the screens are planted.
-            unsetenv ("DISPLAY");
-            auto& desktopDisplays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
-
-            juce::Displays::Display main {}, side {};
-            main.isMain = true;
-            main.totalArea = { 0, 0, 1920, 1080 };
-            main.userArea = { 0, 27, 1920, 1053 };
-            side.totalArea = side.userArea = { 1920, -200, 1280, 1024 };
-
-            for (auto* display : { &main, &side })
-            {
-                display->scale = 1.0;
-                display->dpi = 96.0;
-            }
-
-            desktopDisplays.displays = { main, side };
-            return desktopDisplays;
-        }();
-
-        return displays;
+        activeInputs = inputs;
+        activeOutputs = outputs;
+        sampleRate = rate;
+        bufferSize = size;
+        opened = true;
+        return {};
     }
 
-    void checkWindowPlacement (const juce::PropertySet& settings, int width, int height)
+    void close() override { opened = false; }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* callbackToUse) override
     {
-        const auto& displays = twoScreens();
-        const auto position = storedWindowPosition ({ 0, 0, width, height }, settings, displays);
+        callback = callbackToUse;
 
-        if (! position.has_value())
-            return;
+        if (callback != nullptr)
+            callback->audioDeviceAboutToStart (this);
+    }
 
-        const auto placed = juce::Rectangle<int> (width, height).withPosition (*position);
-        auto fitsEveryScreen = true;
-        auto isWhollyOnAScreen = false;
+    void stop() override
+    {
+        if (auto* stopped = std::exchange (callback, nullptr))
+            stopped->audioDeviceStopped();
+    }
 
-        for (const auto& display : displays.displays)
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    static constexpr auto deviceName = "Stand-in";
+
+private:
+    juce::BigInteger activeInputs, activeOutputs;
+    double sampleRate = 48000.0;
+    int bufferSize = 512;
+    bool opened = false;
+    juce::AudioIODeviceCallback* callback = nullptr;
+};
+
+class StandInDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    StandInDeviceType() : AudioIODeviceType ("Stand-in type") {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { StandInDevice::deviceName }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
+    {
+        if (outputName != StandInDevice::deviceName && inputName != StandInDevice::deviceName)
+            return nullptr;
+
+        return new StandInDevice();
+    }
+};
+
+/** The holder's device manager, with the stand-in in place of the machine's sound cards. */
+class StandInDeviceManager final : public juce::AudioDeviceManager
+{
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
+    {
+        types.add (new StandInDeviceType());
+    }
+};
+
+//==============================================================================
+/** Two screens side by side, as the window placement sees them. */
+const juce::Displays& twoScreens()
+{
+    static const auto& displays = []() -> const juce::Displays& {
+        // The target never talks to a display server: the screens are planted.
+        unsetenv ("DISPLAY");
+        auto& desktopDisplays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+
+        juce::Displays::Display main {}, side {};
+        main.isMain = true;
+        main.totalArea = { 0, 0, 1920, 1080 };
+        main.userArea = { 0, 27, 1920, 1053 };
+        side.totalArea = side.userArea = { 1920, -200, 1280, 1024 };
+
+        for (auto* display : { &main, &side })
         {
-            fitsEveryScreen = fitsEveryScreen && width <= display.userArea.getWidth() && height <= display.userArea.getHeight();
-            isWhollyOnAScreen = isWhollyOnAScreen || display.userArea.contains (placed);
+            display->scale = 1.0;
+            display->dpi = 96.0;
         }
 
-        FUZZ_CHECK (isWhollyOnAScreen || ! fitsEveryScreen, "a window that fits the screens is placed off them");
+        desktopDisplays.displays = { main, side };
+        return desktopDisplays;
+    }();
+
+    return displays;
+}
+
+void checkWindowPlacement (const juce::PropertySet& settings, int width, int height)
+{
+    const auto& displays = twoScreens();
+    const auto position = storedWindowPosition ({ 0, 0, width, height }, settings, displays);
+
+    if (! position.has_value())
+        return;
+
+    const auto placed = juce::Rectangle<int> (width, height).withPosition (*position);
+    auto fitsEveryScreen = true;
+    auto isWhollyOnAScreen = false;
+
+    for (const auto& display : displays.displays)
+    {
+        fitsEveryScreen = fitsEveryScreen && width <= display.userArea.getWidth() && height <= display.userArea.getHeight();
+        isWhollyOnAScreen = isWhollyOnAScreen || display.userArea.contains (placed);
     }
 
-    //==============================================================================
-    void restoreFilterState (const juce::PropertySet& settings)
+    FUZZ_CHECK (isWhollyOnAScreen || ! fitsEveryScreen, "a window that fits the screens is placed off them");
+}
+
+//==============================================================================
+void restoreFilterState (const juce::PropertySet& settings)
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    juce::MemoryBlock data;
+
+    if (data.fromBase64Encoding (settings.getValue ("filterState")) && data.getSize() > 0)
+        processor->setStateInformation (data.getData(), (int) data.getSize());
+
+    for (auto* parameter : processor->getParameters())
     {
-        std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-        juce::MemoryBlock data;
+        const auto value = parameter->getValue();
+        FUZZ_CHECK (value >= 0.0f && value <= 1.0f, parameter->getName (64) + " was restored to " + juce::String (value) + ", outside 0 to 1");
+    }
+}
 
-        if (data.fromBase64Encoding (settings.getValue ("filterState")) && data.getSize() > 0)
-            processor->setStateInformation (data.getData(), (int) data.getSize());
+void restoreAudioSetup (const juce::PropertySet& settings)
+{
+    // A MIDI effect without buses gets no inputs and one output channel from the holder.
+    StandInDeviceManager deviceManager;
+    const auto savedState = settings.getXmlValue ("audioSetup");
+    deviceManager.initialise (0, 1, savedState.get(), true, {}, nullptr);
+}
 
-        for (auto* parameter : processor->getParameters())
+juce::File settingsFolder()
+{
+    // The framework syncs every file it writes to disk; in memory that costs nothing.
+    static const juce::File shared ("/dev/shm");
+    static const juce::TemporaryFile folder (shared.isDirectory() ? shared.getChildFile ("kestrix-fuzz")
+                                                                  : juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                                        .getChildFile ("kestrix-fuzz"));
+    return folder.getFile();
+}
+
+void writeValues (fuzzing::Input& input, const juce::File& file)
+{
+    juce::XmlElement document ("PROPERTIES");
+
+    for (const auto* name : { "filterState", "audioSetup", "windowX", "windowY" })
+    {
+        juce::MemoryOutputStream value;
+
+        while (! input.isEmpty())
         {
-            const auto value = parameter->getValue();
-            FUZZ_CHECK (value >= 0.0f && value <= 1.0f, parameter->getName (64) + " was restored to " + juce::String (value) + ", outside 0 to 1");
-        }
-    }
+            const auto byte = input.byte();
 
-    void restoreAudioSetup (const juce::PropertySet& settings)
-    {
-        // A MIDI effect without buses gets no inputs and one output channel from the holder.
-        StandInDeviceManager deviceManager;
-        const auto savedState = settings.getXmlValue ("audioSetup");
-        deviceManager.initialise (0, 1, savedState.get(), true, {}, nullptr);
-    }
+            if (byte == 0)
+                break;
 
-    juce::File settingsFolder()
-    {
-        // The framework syncs every file it writes to disk; in memory that costs nothing.
-        static const juce::File shared ("/dev/shm");
-        static const juce::TemporaryFile folder (shared.isDirectory() ? shared.getChildFile ("kestrix-fuzz")
-                                                                      : juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                                                                      .getChildFile ("kestrix-fuzz"));
-        return folder.getFile();
-    }
-
-    void writeValues (fuzzing::Input& input, const juce::File& file)
-    {
-        juce::XmlElement document ("PROPERTIES");
-
-        for (const auto* name : { "filterState", "audioSetup", "windowX", "windowY" })
-        {
-            juce::MemoryOutputStream value;
-
-            while (! input.isEmpty())
-            {
-                const auto byte = input.byte();
-
-                if (byte == 0)
-                    break;
-
-                value.writeByte ((char) byte);
-            }
-
-            auto* element = document.createNewChildElement ("VALUE");
-            element->setAttribute ("name", name);
-            element->setAttribute ("val", value.toString());
+            value.writeByte ((char) byte);
         }
 
-        document.writeTo (file);
+        auto* element = document.createNewChildElement ("VALUE");
+        element->setAttribute ("name", name);
+        element->setAttribute ("val", value.toString());
     }
+
+    document.writeTo (file);
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)

@@ -12,44 +12,44 @@ using namespace kestrix;
 
 namespace
 {
-    struct PngHeader
-    {
-        int width = 0, height = 0, bitDepth = 0, colourType = 0;
-    };
+struct PngHeader
+{
+    int width = 0, height = 0, bitDepth = 0, colourType = 0;
+};
 
-    // The header is read from the embedded bytes, because decoding to a juce::Image hides the bit depth.
-    PngHeader readPngHeader (const char* data, int size)
-    {
-        const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
+// The header is read from the embedded bytes, because decoding to a juce::Image hides the bit depth.
+PngHeader readPngHeader (const char* data, int size)
+{
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
 
-        if (size < 33 || memcmp (bytes + 12, "IHDR", 4) != 0)
-            return {};
+    if (size < 33 || memcmp (bytes + 12, "IHDR", 4) != 0)
+        return {};
 
-        return { (int) juce::ByteOrder::bigEndianInt (bytes + 16), (int) juce::ByteOrder::bigEndianInt (bytes + 20), bytes[24], bytes[25] };
-    }
+    return { (int) juce::ByteOrder::bigEndianInt (bytes + 16), (int) juce::ByteOrder::bigEndianInt (bytes + 20), bytes[24], bytes[25] };
+}
 
-    constexpr int rgb = 2, rgba = 6;
+constexpr int rgb = 2, rgba = 6;
 
-    struct PngCase
-    {
-        const char* name;
-        const char* data;
-        int size;
-        int width, height, bitDepth, colourType;
-    };
+struct PngCase
+{
+    const char* name;
+    const char* data;
+    int size;
+    int width, height, bitDepth, colourType;
+};
 
-    const PngCase pngCases[] {
-        { "buttonup",   BinaryData::buttonup_png,              BinaryData::buttonup_pngSize,              96,   60,   16, rgba },
-        { "buttondown", BinaryData::buttondown_png,            BinaryData::buttondown_pngSize,            96,   60,   16, rgba },
-        { "knob strip", BinaryData::knob_strip_vertical_png,   BinaryData::knob_strip_vertical_pngSize,   75,   9600, 8,  rgba },
-        { "background", BinaryData::Kestrix_Blank_Gui_v2_png,  BinaryData::Kestrix_Blank_Gui_v2_pngSize,  1344, 768,  8,  rgb },
-        { "icon",       BinaryData::kestrix_icon_png,          BinaryData::kestrix_icon_pngSize,          1638, 1641, 8,  rgba },
-    };
+const PngCase pngCases[] {
+    { "buttonup", BinaryData::buttonup_png, BinaryData::buttonup_pngSize, 96, 60, 16, rgba },
+    { "buttondown", BinaryData::buttondown_png, BinaryData::buttondown_pngSize, 96, 60, 16, rgba },
+    { "knob strip", BinaryData::knob_strip_vertical_png, BinaryData::knob_strip_vertical_pngSize, 75, 9600, 8, rgba },
+    { "background", BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize, 1344, 768, 8, rgb },
+    { "icon", BinaryData::kestrix_icon_png, BinaryData::kestrix_icon_pngSize, 1638, 1641, 8, rgba },
+};
 
-    juce::Image decode (const char* data, int size)
-    {
-        return juce::ImageFileFormat::loadFrom (data, (size_t) size);
-    }
+juce::Image decode (const char* data, int size)
+{
+    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+}
 }
 
 TEST (Artwork, EachPictureHasItsSizeAndPixelFormat)
@@ -132,18 +132,18 @@ TEST (Artwork, LogoIsOneWhitePathInItsViewBox)
 //==============================================================================
 namespace
 {
-    bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
-            return false;
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
+        return false;
 
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
 
-        return true;
-    }
+    return true;
+}
 }
 
 TEST (ArtworkImage, GivesTheFrameworkReadersPixelsForEveryPicture)
@@ -223,8 +223,7 @@ TEST (ArtworkImage, PicturesDecodedAheadButNeverTakenAreLetGo)
 
 TEST (ArtworkImage, ForgettingPicturesDecodedAheadEndsTheThreadAndKeepsNoCopy)
 {
-    const auto threads = []
-    {
+    const auto threads = [] {
         return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
     };
 
@@ -243,149 +242,151 @@ TEST (ArtworkImage, ForgettingPicturesDecodedAheadEndsTheThreadAndKeepsNoCopy)
         ArtworkImage::forgetDecodedAhead();
 
         EXPECT_EQ (threads(), threadsBefore) << "round " << round;
-        EXPECT_EQ (strip.getReferenceCount(), 2) << "round " << round; // this one and the cache's
+        EXPECT_EQ (strip.getReferenceCount(), 2) << "round " << round;  // this one and the cache's
     }
 }
 
 //==============================================================================
 namespace
 {
-    juce::uint32 pngCrc (const juce::MemoryBlock& typeAndData)
+juce::uint32 pngCrc (const juce::MemoryBlock& typeAndData)
+{
+    juce::uint32 crc = 0xffffffff;
+
+    for (size_t i = 0; i < typeAndData.getSize(); ++i)
     {
-        juce::uint32 crc = 0xffffffff;
+        crc ^= (juce::uint8) typeAndData[i];
 
-        for (size_t i = 0; i < typeAndData.getSize(); ++i)
-        {
-            crc ^= (juce::uint8) typeAndData[i];
-
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xedb88320 : 0);
-        }
-
-        return ~crc;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xedb88320 : 0);
     }
 
-    void writeChunk (juce::MemoryOutputStream& png, const char* type, const juce::MemoryBlock& data)
-    {
-        juce::MemoryBlock typeAndData (type, 4);
-        typeAndData.append (data.getData(), data.getSize());
+    return ~crc;
+}
 
-        png.writeIntBigEndian ((int) data.getSize());
-        png << typeAndData;
-        png.writeIntBigEndian ((int) pngCrc (typeAndData));
+void writeChunk (juce::MemoryOutputStream& png, const char* type, const juce::MemoryBlock& data)
+{
+    juce::MemoryBlock typeAndData (type, 4);
+    typeAndData.append (data.getData(), data.getSize());
+
+    png.writeIntBigEndian ((int) data.getSize());
+    png << typeAndData;
+    png.writeIntBigEndian ((int) pngCrc (typeAndData));
+}
+
+juce::MemoryBlock bytes (std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (auto value : values)
+        block.append (&value, 1);
+    return block;
+}
+
+juce::MemoryBlock zlibCompressed (const juce::MemoryBlock& data)
+{
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zlib (compressed);
+        zlib << data;
+    }
+    return compressed.getMemoryBlock();
+}
+
+constexpr int grey = 0, palette = 3, greyAlpha = 4;
+
+int channels (int colourType)
+{
+    switch (colourType)
+    {
+        case grey: return 1;
+        case rgb: return 3;
+        case palette: return 1;
+        case greyAlpha: return 2;
+        default: return 4;
+    }
+}
+
+struct GeneratedPng
+{
+    const char* name;
+    int colourType;
+    bool interlaced;
+    const char* colourChunk;
+    juce::MemoryBlock colourChunkData;
+};
+
+/** 8 bits a sample, every sample different; interlaced in Adam7's seven passes. */
+juce::MemoryBlock makePng (const GeneratedPng& c)
+{
+    constexpr int width = 11, height = 7;
+    const auto sample = [] (int x, int y, int channel) { return (x * 53 + y * 97 + channel * 71 + 17) % 256; };
+
+    juce::MemoryOutputStream png;
+    png << bytes ({ 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' });
+
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian (width);
+    header.writeIntBigEndian (height);
+    header << bytes ({ 8, c.colourType, 0, 0, c.interlaced ? 1 : 0 });
+    writeChunk (png, "IHDR", header.getMemoryBlock());
+
+    if (c.colourChunk != nullptr)
+        writeChunk (png, c.colourChunk, c.colourChunkData);
+
+    if (c.colourType == palette)
+    {
+        juce::MemoryBlock entries;
+        for (int i = 0; i < 256; ++i)
+            entries.append (bytes ({ sample (i, 0, 0), sample (i, 1, 1), sample (i, 2, 2) }).getData(), 3);
+        writeChunk (png, "PLTE", entries);
     }
 
-    juce::MemoryBlock bytes (std::initializer_list<int> values)
+    struct Pass
     {
-        juce::MemoryBlock block;
-        for (auto value : values)
-            block.append (&value, 1);
-        return block;
-    }
-
-    juce::MemoryBlock zlibCompressed (const juce::MemoryBlock& data)
-    {
-        juce::MemoryOutputStream compressed;
-        {
-            juce::GZIPCompressorOutputStream zlib (compressed);
-            zlib << data;
-        }
-        return compressed.getMemoryBlock();
-    }
-
-    constexpr int grey = 0, palette = 3, greyAlpha = 4;
-
-    int channels (int colourType)
-    {
-        switch (colourType)
-        {
-            case grey:      return 1;
-            case rgb:       return 3;
-            case palette:   return 1;
-            case greyAlpha: return 2;
-            default:        return 4;
-        }
-    }
-
-    struct GeneratedPng
-    {
-        const char* name;
-        int colourType;
-        bool interlaced;
-        const char* colourChunk;
-        juce::MemoryBlock colourChunkData;
+        int x, y, dx, dy;
     };
 
-    /** 8 bits a sample, every sample different; interlaced in Adam7's seven passes. */
-    juce::MemoryBlock makePng (const GeneratedPng& c)
-    {
-        constexpr int width = 11, height = 7;
-        const auto sample = [] (int x, int y, int channel) { return (x * 53 + y * 97 + channel * 71 + 17) % 256; };
-
-        juce::MemoryOutputStream png;
-        png << bytes ({ 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' });
-
-        juce::MemoryOutputStream header;
-        header.writeIntBigEndian (width);
-        header.writeIntBigEndian (height);
-        header << bytes ({ 8, c.colourType, 0, 0, c.interlaced ? 1 : 0 });
-        writeChunk (png, "IHDR", header.getMemoryBlock());
-
-        if (c.colourChunk != nullptr)
-            writeChunk (png, c.colourChunk, c.colourChunkData);
-
-        if (c.colourType == palette)
-        {
-            juce::MemoryBlock entries;
-            for (int i = 0; i < 256; ++i)
-                entries.append (bytes ({ sample (i, 0, 0), sample (i, 1, 1), sample (i, 2, 2) }).getData(), 3);
-            writeChunk (png, "PLTE", entries);
-        }
-
-        struct Pass
-        {
-            int x, y, dx, dy;
-        };
-
+    // clang-format off
         const std::vector<Pass> passes = c.interlaced ? std::vector<Pass> { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
                                                                              { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } }
                                                       : std::vector<Pass> { { 0, 0, 1, 1 } };
-        juce::MemoryBlock rows;
-        for (const auto& pass : passes)
+    // clang-format on
+    juce::MemoryBlock rows;
+    for (const auto& pass : passes)
+    {
+        if (pass.x >= width || pass.y >= height)
+            continue;
+
+        for (int y = pass.y; y < height; y += pass.dy)
         {
-            if (pass.x >= width || pass.y >= height)
-                continue;
+            rows.append (bytes ({ 0 }).getData(), 1);
 
-            for (int y = pass.y; y < height; y += pass.dy)
-            {
-                rows.append (bytes ({ 0 }).getData(), 1);
-
-                for (int x = pass.x; x < width; x += pass.dx)
-                    for (int channel = 0; channel < channels (c.colourType); ++channel)
-                        rows.append (bytes ({ sample (x, y, channel) }).getData(), 1);
-            }
+            for (int x = pass.x; x < width; x += pass.dx)
+                for (int channel = 0; channel < channels (c.colourType); ++channel)
+                    rows.append (bytes ({ sample (x, y, channel) }).getData(), 1);
         }
-
-        writeChunk (png, "IDAT", zlibCompressed (rows));
-        writeChunk (png, "IEND", {});
-        return png.getMemoryBlock();
     }
 
-    juce::MemoryBlock bigEndian (std::initializer_list<int> values)
-    {
-        juce::MemoryOutputStream data;
-        for (auto value : values)
-            data.writeIntBigEndian (value);
-        return data.getMemoryBlock();
-    }
+    writeChunk (png, "IDAT", zlibCompressed (rows));
+    writeChunk (png, "IEND", {});
+    return png.getMemoryBlock();
+}
 
-    juce::MemoryBlock iccProfile()
-    {
-        auto profile = bytes ({ 'P', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0 });
-        const auto compressed = zlibCompressed (juce::MemoryBlock (132, true));
-        profile.append (compressed.getData(), compressed.getSize());
-        return profile;
-    }
+juce::MemoryBlock bigEndian (std::initializer_list<int> values)
+{
+    juce::MemoryOutputStream data;
+    for (auto value : values)
+        data.writeIntBigEndian (value);
+    return data.getMemoryBlock();
+}
+
+juce::MemoryBlock iccProfile()
+{
+    auto profile = bytes ({ 'P', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0 });
+    const auto compressed = zlibCompressed (juce::MemoryBlock (132, true));
+    profile.append (compressed.getData(), compressed.getSize());
+    return profile;
+}
 }
 
 TEST (ArtworkImage, GivesTheFrameworkReadersPixelsForEveryKindOfPng)
@@ -394,21 +395,21 @@ TEST (ArtworkImage, GivesTheFrameworkReadersPixelsForEveryKindOfPng)
     const auto chromaticities = bigEndian ({ 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000 });
 
     const GeneratedPng cases[] {
-        { "rgb",                      rgb,       false, nullptr, {} },
-        { "rgba",                     rgba,      false, nullptr, {} },
-        { "grey",                     grey,      false, nullptr, {} },
-        { "grey and alpha",           greyAlpha, false, nullptr, {} },
-        { "palette",                  palette,   false, nullptr, {} },
-        { "interlaced rgb",           rgb,       true,  nullptr, {} },
-        { "interlaced rgba",          rgba,      true,  nullptr, {} },
-        { "rgb with gamma 1",         rgb,       false, "gAMA",  gammaOne },
-        { "rgba with gamma 1",        rgba,      false, "gAMA",  gammaOne },
-        { "grey with gamma 1",        grey,      false, "gAMA",  gammaOne },
-        { "palette with gamma 1",     palette,   false, "gAMA",  gammaOne },
-        { "interlaced with gamma 1",  rgb,       true,  "gAMA",  gammaOne },
-        { "rgb with sRGB",            rgb,       false, "sRGB",  bytes ({ 0 }) },
-        { "rgb with chromaticities",  rgb,       false, "cHRM",  chromaticities },
-        { "rgba with an ICC profile", rgba,      false, "iCCP",  iccProfile() },
+        { "rgb", rgb, false, nullptr, {} },
+        { "rgba", rgba, false, nullptr, {} },
+        { "grey", grey, false, nullptr, {} },
+        { "grey and alpha", greyAlpha, false, nullptr, {} },
+        { "palette", palette, false, nullptr, {} },
+        { "interlaced rgb", rgb, true, nullptr, {} },
+        { "interlaced rgba", rgba, true, nullptr, {} },
+        { "rgb with gamma 1", rgb, false, "gAMA", gammaOne },
+        { "rgba with gamma 1", rgba, false, "gAMA", gammaOne },
+        { "grey with gamma 1", grey, false, "gAMA", gammaOne },
+        { "palette with gamma 1", palette, false, "gAMA", gammaOne },
+        { "interlaced with gamma 1", rgb, true, "gAMA", gammaOne },
+        { "rgb with sRGB", rgb, false, "sRGB", bytes ({ 0 }) },
+        { "rgb with chromaticities", rgb, false, "cHRM", chromaticities },
+        { "rgba with an ICC profile", rgba, false, "iCCP", iccProfile() },
     };
 
     for (const auto& c : cases)

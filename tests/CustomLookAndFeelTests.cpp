@@ -4,57 +4,57 @@
 
 namespace
 {
-    const auto upColour = juce::Colour (0xffff0000);
-    const auto downColour = juce::Colour (0xff0000ff);
+const auto upColour = juce::Colour (0xffff0000);
+const auto downColour = juce::Colour (0xff0000ff);
 
-    juce::Image solid (int width, int height, juce::Colour colour)
-    {
-        juce::Image image (juce::Image::ARGB, width, height, true);
-        image.clear (image.getBounds(), colour);
-        return image;
-    }
+juce::Image solid (int width, int height, juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    image.clear (image.getBounds(), colour);
+    return image;
+}
 
-    /** A strip whose frame i is filled with grey level i, and whose leftover rows are green. */
-    juce::Image numberedStrip (int side, int height)
-    {
-        juce::Image strip (juce::Image::ARGB, side, height, true);
-        strip.clear (strip.getBounds(), juce::Colours::lime);
+/** A strip whose frame i is filled with grey level i, and whose leftover rows are green. */
+juce::Image numberedStrip (int side, int height)
+{
+    juce::Image strip (juce::Image::ARGB, side, height, true);
+    strip.clear (strip.getBounds(), juce::Colours::lime);
 
-        for (int frame = 0; frame < height / side; ++frame)
-            strip.clear ({ 0, frame * side, side, side }, juce::Colour::greyLevel ((float) frame / 255.0f));
+    for (int frame = 0; frame < height / side; ++frame)
+        strip.clear ({ 0, frame * side, side, side }, juce::Colour::greyLevel ((float) frame / 255.0f));
 
-        return strip;
-    }
+    return strip;
+}
 
-    int frameShown (const juce::Image& canvas, int x, int y)
-    {
-        const auto pixel = canvas.getPixelAt (x, y);
-        return pixel.getGreen() == 255 && pixel.getRed() == 0 ? -1 : (int) pixel.getRed();
-    }
+int frameShown (const juce::Image& canvas, int x, int y)
+{
+    const auto pixel = canvas.getPixelAt (x, y);
+    return pixel.getGreen() == 255 && pixel.getRed() == 0 ? -1 : (int) pixel.getRed();
+}
 
-    juce::Image drawKnob (CustomLookAndFeel& lookAndFeel, juce::Rectangle<int> area, float position)
-    {
-        juce::Image canvas (juce::Image::ARGB, 200, 200, true);
-        juce::Graphics g (canvas);
-        juce::Slider slider;
-        lookAndFeel.drawRotarySlider (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(), position, 0.0f, 1.0f, slider);
-        return canvas;
-    }
+juce::Image drawKnob (CustomLookAndFeel& lookAndFeel, juce::Rectangle<int> area, float position)
+{
+    juce::Image canvas (juce::Image::ARGB, 200, 200, true);
+    juce::Graphics g (canvas);
+    juce::Slider slider;
+    lookAndFeel.drawRotarySlider (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(), position, 0.0f, 1.0f, slider);
+    return canvas;
+}
 
-    juce::Colour centreOfButton (CustomLookAndFeel& lookAndFeel, juce::Button& button, bool highlighted, bool down)
-    {
-        button.setSize (96, 60);
-        juce::Image canvas (juce::Image::ARGB, 96, 60, true);
-        juce::Graphics g (canvas);
-        lookAndFeel.drawButtonBackground (g, button, juce::Colours::grey, highlighted, down);
-        return canvas.getPixelAt (48, 55);
-    }
+juce::Colour centreOfButton (CustomLookAndFeel& lookAndFeel, juce::Button& button, bool highlighted, bool down)
+{
+    button.setSize (96, 60);
+    juce::Image canvas (juce::Image::ARGB, 96, 60, true);
+    juce::Graphics g (canvas);
+    lookAndFeel.drawButtonBackground (g, button, juce::Colours::grey, highlighted, down);
+    return canvas.getPixelAt (48, 55);
+}
 
-    struct PlainButton final : juce::Button
-    {
-        PlainButton() : Button ("plain") {}
-        void paintButton (juce::Graphics&, bool, bool) override {}
-    };
+struct PlainButton final : juce::Button
+{
+    PlainButton() : Button ("plain") {}
+    void paintButton (juce::Graphics&, bool, bool) override {}
+};
 }
 
 //==============================================================================
@@ -114,7 +114,8 @@ struct FaceCase
     juce::Colour expected;
 };
 
-class ButtonFaces : public ::testing::TestWithParam<FaceCase> {};
+class ButtonFaces : public ::testing::TestWithParam<FaceCase>
+{};
 
 TEST_P (ButtonFaces, LitFaceOnlyWhenOnOrHeld)
 {
@@ -126,12 +127,14 @@ TEST_P (ButtonFaces, LitFaceOnlyWhenOnOrHeld)
         << GetParam().description;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (States, ButtonFaces, ::testing::Values (
     FaceCase { "released",            false, false, false, upColour },
     FaceCase { "under the mouse",     false, true,  false, upColour },
     FaceCase { "held down",           false, true,  true,  downColour },
     FaceCase { "toggled on",          true,  false, false, downColour },
     FaceCase { "toggled on and held", true,  false, true,  downColour }));
+// clang-format on
 
 TEST (ButtonDrawing, ButtonsOfAnyKindAndStateGetTheFullFace)
 {
@@ -160,8 +163,7 @@ TEST (ButtonDrawing, CaptionSinksOnePixelWhileOn)
     button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
 
-    const auto topOfCaption = [&] (bool down)
-    {
+    const auto topOfCaption = [&] (bool down) {
         juce::Image canvas (juce::Image::ARGB, 96, 60, true);
         juce::Graphics g (canvas);
         lookAndFeel.drawButtonBackground (g, button, juce::Colours::grey, false, down);

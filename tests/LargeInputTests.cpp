@@ -12,13 +12,13 @@ using namespace kestrix;
 
 namespace
 {
-    std::string elementWithAttributes (int count)
-    {
-        std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"";
-        for (int i = 0; i < count; ++i)
-            text += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
-        return text + "/></Parameters>";
-    }
+std::string elementWithAttributes (int count)
+{
+    std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"";
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+    return text + "/></Parameters>";
+}
 }
 
 TEST (LargeState, ThousandsOfAttributesOnOneElementAreRefusedQuickly)

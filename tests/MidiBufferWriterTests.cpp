@@ -7,29 +7,31 @@ using namespace kestrix;
 
 namespace
 {
-    std::vector<Event> eventsOfEveryLength()
-    {
-        // Past 65529 bytes the framework's own search for an insertion point miscounts.
-        Event longSysex { { 0xf0 }, 7 };
-        longSysex.bytes.resize (60000, 0x11);
-        longSysex.bytes.back() = 0xf7;
+std::vector<Event> eventsOfEveryLength()
+{
+    // Past 65529 bytes the framework's own search for an insertion point miscounts.
+    Event longSysex { { 0xf0 }, 7 };
+    longSysex.bytes.resize (60000, 0x11);
+    longSysex.bytes.back() = 0xf7;
 
+    // clang-format off
         return { { { 0x90, 60, 100 }, -3 }, { { 0xf8 }, 0 }, { { 0xc1, 5 }, 0 }, noteOff (60, 2, 0),
                  { { 0xf0, 1, 2, 3, 0xf7 }, 1 }, pitchWheel (16383, 16, 1), longSysex, controller (1, 127, 1, 0x7fffffff) };
-    }
+    // clang-format on
+}
 
-    bool haveTheSameBytes (const juce::MidiBuffer& a, const juce::MidiBuffer& b)
-    {
-        return std::equal (a.data.begin(), a.data.end(), b.data.begin(), b.data.end());
-    }
+bool haveTheSameBytes (const juce::MidiBuffer& a, const juce::MidiBuffer& b)
+{
+    return std::equal (a.data.begin(), a.data.end(), b.data.begin(), b.data.end());
+}
 
-    juce::MidiBuffer byAddEvent (const std::vector<Event>& events)
-    {
-        juce::MidiBuffer buffer;
-        for (const auto& e : events)
-            buffer.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
-        return buffer;
-    }
+juce::MidiBuffer byAddEvent (const std::vector<Event>& events)
+{
+    juce::MidiBuffer buffer;
+    for (const auto& e : events)
+        buffer.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
+    return buffer;
+}
 }
 
 // The writer relies on the framework's private layout of a MidiBuffer: this holds it to

@@ -10,24 +10,24 @@ using namespace kestrix;
 
 namespace
 {
-    const auto notANumber = std::numeric_limits<float>::quiet_NaN();
-    const auto infinity = std::numeric_limits<float>::infinity();
+const auto notANumber = std::numeric_limits<float>::quiet_NaN();
+const auto infinity = std::numeric_limits<float>::infinity();
 
-    struct ParameterCase
-    {
-        const char* id;
-        const char* name;
-        float minimum, maximum, step, defaultValue;
-        bool isBoolean;
-    };
+struct ParameterCase
+{
+    const char* id;
+    const char* name;
+    float minimum, maximum, step, defaultValue;
+    bool isBoolean;
+};
 
-    const ParameterCase expectedParameters[] {
-        { "NOTE_LENGTH",  "Note Length",  20.0f, 1500.0f,  0.01f, 200.0f,  false },
-        { "OCTAVE_RANGE", "Octave Range", 1.0f,  8.0f,     1.0f,  6.0f,    false },
-        { "STRUM_ONLY",   "Strum Only",   0.0f,  1.0f,     1.0f,  0.0f,    true },
-        { "KESTRIX",      "Kestrix",      0.0f,  16383.0f, 0.01f, 8192.0f, false },
-        { "BYPASS",       "Bypass",       0.0f,  1.0f,     1.0f,  1.0f,    true },
-    };
+const ParameterCase expectedParameters[] {
+    { "NOTE_LENGTH", "Note Length", 20.0f, 1500.0f, 0.01f, 200.0f, false },
+    { "OCTAVE_RANGE", "Octave Range", 1.0f, 8.0f, 1.0f, 6.0f, false },
+    { "STRUM_ONLY", "Strum Only", 0.0f, 1.0f, 1.0f, 0.0f, true },
+    { "KESTRIX", "Kestrix", 0.0f, 16383.0f, 0.01f, 8192.0f, false },
+    { "BYPASS", "Bypass", 0.0f, 1.0f, 1.0f, 1.0f, true },
+};
 }
 
 TEST (ParameterSet, FiveParametersInOrderWithRangesAndDefaults)

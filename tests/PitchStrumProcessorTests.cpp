@@ -6,13 +6,13 @@ using namespace kestrix;
 
 namespace
 {
-    std::unique_ptr<PitchStrumProcessor> createAs (juce::AudioProcessor::WrapperType type)
-    {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
-        auto processor = std::make_unique<PitchStrumProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        return processor;
-    }
+std::unique_ptr<PitchStrumProcessor> createAs (juce::AudioProcessor::WrapperType type)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto processor = std::make_unique<PitchStrumProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
 }
 
 TEST (Capabilities, ProcessorAnswersAsAMidiEffect)
@@ -58,7 +58,8 @@ struct LayoutCase
     bool supportedInStandalone;
 };
 
-class BusLayout : public ::testing::TestWithParam<LayoutCase> {};
+class BusLayout : public ::testing::TestWithParam<LayoutCase>
+{};
 
 TEST_P (BusLayout, StandaloneChecksChannelsWhileAaxTakesEverything)
 {
@@ -70,12 +71,14 @@ TEST_P (BusLayout, StandaloneChecksChannelsWhileAaxTakesEverything)
     EXPECT_TRUE (createAs (juce::AudioProcessor::wrapperType_AAX)->isBusesLayoutSupported (layout));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Layouts, BusLayout, ::testing::Values (
     LayoutCase { juce::AudioChannelSet::stereo(),     juce::AudioChannelSet::disabled(), true },
     LayoutCase { juce::AudioChannelSet::disabled(),   juce::AudioChannelSet::disabled(), true },
     LayoutCase { juce::AudioChannelSet::stereo(),     juce::AudioChannelSet::stereo(),   true },
     LayoutCase { juce::AudioChannelSet::mono(),       juce::AudioChannelSet::stereo(),   false },
     LayoutCase { juce::AudioChannelSet::disabled(),   juce::AudioChannelSet::stereo(),   false }));
+// clang-format on
 
 TEST (BusLayout, OwnLayoutWithNoBusesPasses)
 {

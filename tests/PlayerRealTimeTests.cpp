@@ -13,109 +13,109 @@ using namespace kestrix;
 
 namespace
 {
-    /** A device that only says what it is: the test calls the player's callback itself. */
-    class SilentDevice final : public juce::AudioIODevice
+/** A device that only says what it is: the test calls the player's callback itself. */
+class SilentDevice final : public juce::AudioIODevice
+{
+public:
+    SilentDevice() : AudioIODevice ("silent", "test") {}
+
+    juce::StringArray getOutputChannelNames() override { return {}; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
+    int getDefaultBufferSize() override { return blockSize; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return {}; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    static constexpr int blockSize = 256;
+};
+
+/** Hands every call to the processor and counts what its blocks allocate, apart from the player's own work. */
+class CheckedProcessor final : public juce::AudioProcessor
+{
+public:
+    explicit CheckedProcessor (juce::AudioProcessor& processorToCheck)
+        : AudioProcessor (BusesProperties()), inner (processorToCheck) {}
+
+    const juce::String getName() const override { return inner.getName(); }
+    void prepareToPlay (double rate, int size) override { inner.prepareToPlay (rate, size); }
+    void releaseResources() override { inner.releaseResources(); }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    using AudioProcessor::processBlock;
+
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override
     {
-    public:
-        SilentDevice() : AudioIODevice ("silent", "test") {}
+        const realtime::ScopedRealtimeCheck check;
+        inner.processBlock (audio, midi);
+        allocations += check.violations().count (realtime::Kind::allocation);
+        largestOutput = juce::jmax (largestOutput, midi.getNumEvents());
+    }
 
-        juce::StringArray getOutputChannelNames() override                 { return {}; }
-        juce::StringArray getInputChannelNames() override                  { return {}; }
-        juce::Array<double> getAvailableSampleRates() override             { return { 48000.0 }; }
-        juce::Array<int> getAvailableBufferSizes() override                { return { blockSize }; }
-        int getDefaultBufferSize() override                                { return blockSize; }
-        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-        void close() override                                              {}
-        bool isOpen() override                                             { return true; }
-        void start (juce::AudioIODeviceCallback*) override                 {}
-        void stop() override                                               {}
-        bool isPlaying() override                                          { return true; }
-        juce::String getLastError() override                               { return {}; }
-        int getCurrentBufferSizeSamples() override                         { return blockSize; }
-        double getCurrentSampleRate() override                             { return 48000.0; }
-        int getCurrentBitDepth() override                                  { return 32; }
-        juce::BigInteger getActiveOutputChannels() const override          { return {}; }
-        juce::BigInteger getActiveInputChannels() const override           { return {}; }
-        int getOutputLatencyInSamples() override                           { return 0; }
-        int getInputLatencyInSamples() override                            { return 0; }
+    std::size_t allocations = 0;
+    int largestOutput = 0;
 
-        static constexpr int blockSize = 256;
-    };
+private:
+    juce::AudioProcessor& inner;
+};
 
-    /** Hands every call to the processor and counts what its blocks allocate, apart from the player's own work. */
-    class CheckedProcessor final : public juce::AudioProcessor
+struct PlayerFixture : ::testing::Test
+{
+    PlayerFixture()
     {
-    public:
-        explicit CheckedProcessor (juce::AudioProcessor& processorToCheck)
-            : AudioProcessor (BusesProperties()), inner (processorToCheck) {}
+        player.setProcessor (&checked);
+        player.audioDeviceAboutToStart (&device);
+    }
 
-        const juce::String getName() const override                        { return inner.getName(); }
-        void prepareToPlay (double rate, int size) override                { inner.prepareToPlay (rate, size); }
-        void releaseResources() override                                   { inner.releaseResources(); }
-        double getTailLengthSeconds() const override                       { return 0.0; }
-        bool acceptsMidi() const override                                  { return true; }
-        bool producesMidi() const override                                 { return true; }
-        bool isMidiEffect() const override                                 { return true; }
-        juce::AudioProcessorEditor* createEditor() override                { return nullptr; }
-        bool hasEditor() const override                                    { return false; }
-        int getNumPrograms() override                                      { return 1; }
-        int getCurrentProgram() override                                   { return 0; }
-        void setCurrentProgram (int) override                              {}
-        const juce::String getProgramName (int) override                   { return {}; }
-        void changeProgramName (int, const juce::String&) override         {}
-        void getStateInformation (juce::MemoryBlock&) override             {}
-        void setStateInformation (const void*, int) override               {}
-
-        using AudioProcessor::processBlock;
-
-        void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override
-        {
-            const realtime::ScopedRealtimeCheck check;
-            inner.processBlock (audio, midi);
-            allocations += check.violations().count (realtime::Kind::allocation);
-            largestOutput = juce::jmax (largestOutput, midi.getNumEvents());
-        }
-
-        std::size_t allocations = 0;
-        int largestOutput = 0;
-
-    private:
-        juce::AudioProcessor& inner;
-    };
-
-    struct PlayerFixture : ::testing::Test
+    ~PlayerFixture() override
     {
-        PlayerFixture()
-        {
-            player.setProcessor (&checked);
-            player.audioDeviceAboutToStart (&device);
-        }
+        player.audioDeviceStopped();
+        player.setProcessor (nullptr);
+    }
 
-        ~PlayerFixture() override
-        {
-            player.audioDeviceStopped();
-            player.setProcessor (nullptr);
-        }
+    void runBlock (const std::vector<juce::MidiMessage>& messages = {})
+    {
+        for (const auto& message : messages)
+            player.getMidiMessageCollector().handleIncomingMidiMessage (nullptr, message);
 
-        void runBlock (const std::vector<juce::MidiMessage>& messages = {})
-        {
-            for (const auto& message : messages)
-                player.getMidiMessageCollector().handleIncomingMidiMessage (nullptr, message);
+        player.audioDeviceIOCallbackWithContext (nullptr, 0, nullptr, 0, SilentDevice::blockSize, {});
+    }
 
-            player.audioDeviceIOCallbackWithContext (nullptr, 0, nullptr, 0, SilentDevice::blockSize, {});
-        }
+    void setPlain (const char* id, float value)
+    {
+        auto* parameter = host.processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
 
-        void setPlain (const char* id, float value)
-        {
-            auto* parameter = host.processor.parameters.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        }
-
-        ProcessorHarness host;
-        CheckedProcessor checked { host.processor };
-        SilentDevice device;
-        juce::AudioProcessorPlayer player;
-    };
+    ProcessorHarness host;
+    CheckedProcessor checked { host.processor };
+    SilentDevice device;
+    juce::AudioProcessorPlayer player;
+};
 }
 
 TEST_F (PlayerFixture, NoBlockAllocatesWhenTheOutputOutgrowsEveryInput)

@@ -11,36 +11,36 @@ using namespace kestrix;
 
 namespace
 {
-    using Events = std::vector<Event>;
+using Events = std::vector<Event>;
 
-    constexpr auto plate = ParameterSet::plate.id;
-    constexpr auto octaveRange = ParameterSet::octaveRange.id;
-    constexpr auto noteLength = ParameterSet::noteLength.id;
-    constexpr auto strumOnly = ParameterSet::strumOnly.id;
-    constexpr auto bypass = ParameterSet::bypass.id;
+constexpr auto plate = ParameterSet::plate.id;
+constexpr auto octaveRange = ParameterSet::octaveRange.id;
+constexpr auto noteLength = ParameterSet::noteLength.id;
+constexpr auto strumOnly = ParameterSet::strumOnly.id;
+constexpr auto bypass = ParameterSet::bypass.id;
 
-    /** A harness holding the given keys, pressed in order, with the index already re-based
-        at the given plate position. */
-    struct Held : ProcessorHarness
+/** A harness holding the given keys, pressed in order, with the index already re-based
+    at the given plate position. */
+struct Held : ProcessorHarness
+{
+    Held (std::initializer_list<int> keys, int octaves, float startPosition)
     {
-        Held (std::initializer_list<int> keys, int octaves, float startPosition)
-        {
-            setPlain (octaveRange, (float) octaves);
-            setPlain (plate, startPosition);
+        setPlain (octaveRange, (float) octaves);
+        setPlain (plate, startPosition);
 
-            Events presses;
-            for (auto key : keys)
-                presses.push_back (noteOn (key));
+        Events presses;
+        for (auto key : keys)
+            presses.push_back (noteOn (key));
 
-            process (presses);
-        }
+        process (presses);
+    }
 
-        Events moveTo (float position)
-        {
-            setPlain (plate, position);
-            return process();
-        }
-    };
+    Events moveTo (float position)
+    {
+        setPlain (plate, position);
+        return process();
+    }
+};
 }
 
 //==============================================================================
@@ -52,7 +52,8 @@ struct RowCase
     int expectedNote;
 };
 
-class RowMapping : public ::testing::TestWithParam<RowCase> {};
+class RowMapping : public ::testing::TestWithParam<RowCase>
+{};
 
 TEST_P (RowMapping, PlatePositionPicksNoteFromPressOrderedRow)
 {
@@ -66,6 +67,7 @@ TEST_P (RowMapping, PlatePositionPicksNoteFromPressOrderedRow)
     EXPECT_EQ (host.moveTo (c.position), Events { noteOn (c.expectedNote) });
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Boundaries, RowMapping, ::testing::Values (
     RowCase { { 60, 64 }, 2, 0.0f,     60 },
     RowCase { { 60, 64 }, 2, 5460.0f,  60 },
@@ -78,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P (Boundaries, RowMapping, ::testing::Values (
     RowCase { { 64, 60 }, 2, 16383.0f, 72 },
     RowCase { { 48, 52, 55 }, 4, 16383.0f, 91 },
     RowCase { { 48 }, 3, 16383.0f, 72 }));
+// clang-format on
 
 //==============================================================================
 TEST (ProcessorStrumming, NoHeldKeysNeverStrum)
@@ -274,7 +277,8 @@ struct ControllerCase
     float expectedLength;
 };
 
-class ModWheel : public ::testing::TestWithParam<ControllerCase> {};
+class ModWheel : public ::testing::TestWithParam<ControllerCase>
+{};
 
 TEST_P (ModWheel, SetsNoteLengthAndIsConsumed)
 {
@@ -284,10 +288,12 @@ TEST_P (ModWheel, SetsNoteLengthAndIsConsumed)
     EXPECT_NEAR (host.getPlain (noteLength), GetParam().expectedLength, 0.005f);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Values, ModWheel, ::testing::Values (
     ControllerCase { 0, 20.0f },
     ControllerCase { 64, 765.83f },
     ControllerCase { 127, 1500.0f }));
+// clang-format on
 
 TEST (MidiInput, OtherControllersAndMessagesPassUnchanged)
 {
@@ -303,7 +309,8 @@ struct WheelCase
     float expectedPlate;
 };
 
-class PitchWheel : public ::testing::TestWithParam<WheelCase> {};
+class PitchWheel : public ::testing::TestWithParam<WheelCase>
+{};
 
 TEST_P (PitchWheel, SetsThePlateAndIsConsumed)
 {
@@ -313,10 +320,12 @@ TEST_P (PitchWheel, SetsThePlateAndIsConsumed)
     EXPECT_FLOAT_EQ (host.getPlain (plate), GetParam().expectedPlate);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Values, PitchWheel, ::testing::Values (
     WheelCase { 0, 0.0f },
     WheelCase { 8192, 8192.0f },
     WheelCase { 16383, 16383.0f }));
+// clang-format on
 
 TEST (ProcessorStrumming, ModWheelTellsTheHostTheUnsnappedNormalisedLength)
 {
@@ -325,8 +334,8 @@ TEST (ProcessorStrumming, ModWheelTellsTheHostTheUnsnappedNormalisedLength)
 
     struct Told final : juce::AudioProcessorParameter::Listener
     {
-        void parameterValueChanged (int, float value) override   { values.push_back (value); }
-        void parameterGestureChanged (int, bool) override        {}
+        void parameterValueChanged (int, float value) override { values.push_back (value); }
+        void parameterGestureChanged (int, bool) override {}
         std::vector<float> values;
     } told;
 
@@ -435,9 +444,10 @@ struct ShortEventCase
     bool releasesKey64;
 };
 
-void PrintTo (const ShortEventCase& c, std::ostream* os)  { *os << c.name; }
+void PrintTo (const ShortEventCase& c, std::ostream* os) { *os << c.name; }
 
-class ShortEvents : public ::testing::TestWithParam<ShortEventCase> {};
+class ShortEvents : public ::testing::TestWithParam<ShortEventCase>
+{};
 
 TEST_P (ShortEvents, AreReadByTheirStatusByte)
 {
@@ -451,6 +461,7 @@ TEST_P (ShortEvents, AreReadByTheirStatusByte)
     EXPECT_EQ (host.moveTo (16383.0f), GetParam().releasesKey64 ? Events {} : Events { noteOn (64) });
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (MidiInput, ShortEvents, ::testing::Values (
     ShortEventCase { "NoteOffWithoutVelocity", { 0x80, 64 }, { noteOff (64, 1, 3) }, true },
     ShortEventCase { "NoteOnWithoutVelocity", { 0x93, 64 }, { noteOff (64, 4, 3) }, true },
@@ -467,6 +478,7 @@ INSTANTIATE_TEST_SUITE_P (MidiInput, ShortEvents, ::testing::Values (
     ShortEventCase { "TuneRequest", { 0xf6 }, { { { 0xf6 }, 3 } }, false },
     ShortEventCase { "SystemRealTime", { 0xf8 }, { { { 0xf8 }, 3 } }, false }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+// clang-format on
 
 //==============================================================================
 // Every note-on that leaves gets its note-off, whatever is switched while the key is down.

@@ -15,68 +15,70 @@ using realtime::ScopedRealtimeCheck;
 
 namespace
 {
-    juce::MidiBuffer bufferOf (const std::vector<Event>& events)
+juce::MidiBuffer bufferOf (const std::vector<Event>& events)
+{
+    juce::MidiBuffer buffer;
+    for (const auto& e : events)
+        buffer.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
+    return buffer;
+}
+
+/** Runs one block under the real-time check, the way a host hands its buffer over. */
+struct CheckedBlock
+{
+    CheckedBlock (ProcessorHarness& host, const juce::MidiBuffer& input)
     {
-        juce::MidiBuffer buffer;
-        for (const auto& e : events)
-            buffer.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
-        return buffer;
+        juce::AudioBuffer<float> audio;
+        host.midiBuffer.clear();
+        host.midiBuffer.addEvents (input, 0, -1, 0);
+
+        const ScopedRealtimeCheck check;
+        host.processor.processBlock (audio, host.midiBuffer);
+        violations = check.violations();
+        exempted = check.exempted();
     }
 
-    /** Runs one block under the real-time check, the way a host hands its buffer over. */
-    struct CheckedBlock
+    realtime::Findings violations, exempted;
+};
+
+std::vector<Event> fullChord()
+{
+    std::vector<Event> chord;
+    for (int i = 0; i < 128; ++i)
+        chord.push_back (noteOn (i, 1 + i % 127, 1 + i % 16, i));
+    return chord;
+}
+
+std::vector<Event> wheelAndControllerTraffic()
+{
+    std::vector<Event> traffic;
+    for (int i = 0; i < 64; ++i)
     {
-        CheckedBlock (ProcessorHarness& host, const juce::MidiBuffer& input)
-        {
-            juce::AudioBuffer<float> audio;
-            host.midiBuffer.clear();
-            host.midiBuffer.addEvents (input, 0, -1, 0);
-
-            const ScopedRealtimeCheck check;
-            host.processor.processBlock (audio, host.midiBuffer);
-            violations = check.violations();
-            exempted = check.exempted();
-        }
-
-        realtime::Findings violations, exempted;
-    };
-
-    std::vector<Event> fullChord()
-    {
-        std::vector<Event> chord;
-        for (int i = 0; i < 128; ++i)
-            chord.push_back (noteOn (i, 1 + i % 127, 1 + i % 16, i));
-        return chord;
+        traffic.push_back (pitchWheel ((i * 997) % 16384, 1, i));
+        traffic.push_back (controller (1, i * 2, 1, i));
+        traffic.push_back (controller (7, i, 1, i));
+        traffic.push_back ({ { 0xd0, (juce::uint8) i }, i });
     }
+    return traffic;
+}
 
-    std::vector<Event> wheelAndControllerTraffic()
-    {
-        std::vector<Event> traffic;
-        for (int i = 0; i < 64; ++i)
-        {
-            traffic.push_back (pitchWheel ((i * 997) % 16384, 1, i));
-            traffic.push_back (controller (1, i * 2, 1, i));
-            traffic.push_back (controller (7, i, 1, i));
-            traffic.push_back ({ { 0xd0, (juce::uint8) i }, i });
-        }
-        return traffic;
-    }
-
-    std::vector<Event> hostileTraffic()
-    {
-        std::vector<Event> events;
+std::vector<Event> hostileTraffic()
+{
+    std::vector<Event> events;
+    // clang-format off
         const juce::uint8 shapes[][3] { { 0x90, 0x80, 0x80 }, { 0xe0, 0xff, 0xff }, { 0xb0, 0x01, 0xff },
                                         { 0x80, 0x7f, 0x7f }, { 0x9f, 0x00, 0x00 }, { 0xf8, 0, 0 } };
+    // clang-format on
 
-        for (int i = 0; i < 96; ++i)
-        {
-            const auto& shape = shapes[i % 6];
-            events.push_back ({ { shape[0], shape[1], shape[2] }, i });
-            events.push_back ({ { 0xf0, 0x7e, (juce::uint8) i, 0xf7 }, i });
-            events.push_back ({ { 0xc3 }, i });
-        }
-        return events;
+    for (int i = 0; i < 96; ++i)
+    {
+        const auto& shape = shapes[i % 6];
+        events.push_back ({ { shape[0], shape[1], shape[2] }, i });
+        events.push_back ({ { 0xf0, 0x7e, (juce::uint8) i, 0xf7 }, i });
+        events.push_back ({ { 0xc3 }, i });
     }
+    return events;
+}
 }
 
 TEST (RealTimeCheck, SeesEveryKindOfBlockingWork)
@@ -89,9 +91,15 @@ TEST (RealTimeCheck, SeesEveryKindOfBlockingWork)
     void* volatile fromCalloc = calloc (2, 8);
     free (fromMalloc);
     free (fromCalloc);
-    { const std::lock_guard<std::mutex> lock (mutex); }
-    { const juce::ScopedLock lock (criticalSection); }
-    { const juce::ScopedTryLock lock (criticalSection); }
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+    }
+    {
+        const juce::ScopedLock lock (criticalSection);
+    }
+    {
+        const juce::ScopedTryLock lock (criticalSection);
+    }
     usleep (1);
     EXPECT_EQ (write (-1, "", 0), -1);
 
@@ -106,9 +114,9 @@ TEST (RealTimeCheck, SeesEveryKindOfBlockingWork)
 TEST (RealTimeCheck, CountsExemptedCallsApartAndOnlyOnTheCheckedThread)
 {
     std::atomic<bool> checking { false }, allocated { false };
-    std::thread other ([&]
-    {
-        while (! checking) {}
+    std::thread other ([&] {
+        while (! checking)
+        {}
         void* volatile block = malloc (8);
         free (block);
         allocated = true;
@@ -116,7 +124,8 @@ TEST (RealTimeCheck, CountsExemptedCallsApartAndOnlyOnTheCheckedThread)
 
     const ScopedRealtimeCheck check;
     checking = true;
-    while (! allocated) {}
+    while (! allocated)
+    {}
 
     {
         const ScopedRealtimeExemption exemption ("test");

@@ -12,39 +12,41 @@ using namespace kestrix;
 
 namespace
 {
-    constexpr auto freshStateXml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
-        "<PARAM id=\"BYPASS\" value=\"1.0\"/>"
-        "<PARAM id=\"KESTRIX\" value=\"8192.0\"/>"
-        "<PARAM id=\"NOTE_LENGTH\" value=\"200.0\"/>"
-        "<PARAM id=\"OCTAVE_RANGE\" value=\"6.0\"/>"
-        "<PARAM id=\"STRUM_ONLY\" value=\"0.0\"/>"
-        "</Parameters>";
+constexpr auto freshStateXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
+    "<PARAM id=\"BYPASS\" value=\"1.0\"/>"
+    "<PARAM id=\"KESTRIX\" value=\"8192.0\"/>"
+    "<PARAM id=\"NOTE_LENGTH\" value=\"200.0\"/>"
+    "<PARAM id=\"OCTAVE_RANGE\" value=\"6.0\"/>"
+    "<PARAM id=\"STRUM_ONLY\" value=\"0.0\"/>"
+    "</Parameters>";
 
-    struct Values
+struct Values
+{
+    float noteLength, octaveRange, strumOnly, plate, bypass;
+
+    static Values of (const ProcessorHarness& host)
     {
-        float noteLength, octaveRange, strumOnly, plate, bypass;
-
-        static Values of (const ProcessorHarness& host)
-        {
+        // clang-format off
             return { host.getPlain (ParameterSet::noteLength.id), host.getPlain (ParameterSet::octaveRange.id), host.getPlain (ParameterSet::strumOnly.id),
                      host.getPlain (ParameterSet::plate.id), host.getPlain (ParameterSet::bypass.id) };
-        }
-
-        bool operator== (const Values& o) const
-        {
-            // Restored values must match exactly, not nearly.
-            return std::tie (noteLength, octaveRange, strumOnly, plate, bypass)
-                == std::tie (o.noteLength, o.octaveRange, o.strumOnly, o.plate, o.bypass);
-        }
-    };
-
-    std::ostream& operator<< (std::ostream& out, const Values& v)
-    {
-        return out << v.noteLength << " " << v.octaveRange << " " << v.strumOnly << " " << v.plate << " " << v.bypass;
+        // clang-format on
     }
 
-    const Values defaults { 200.0f, 6.0f, 0.0f, 8192.0f, 1.0f };
+    bool operator== (const Values& o) const
+    {
+        // Restored values must match exactly, not nearly.
+        return std::tie (noteLength, octaveRange, strumOnly, plate, bypass)
+            == std::tie (o.noteLength, o.octaveRange, o.strumOnly, o.plate, o.bypass);
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const Values& v)
+{
+    return out << v.noteLength << " " << v.octaveRange << " " << v.strumOnly << " " << v.plate << " " << v.bypass;
+}
+
+const Values defaults { 200.0f, 6.0f, 0.0f, 8192.0f, 1.0f };
 }
 
 //==============================================================================
@@ -87,7 +89,7 @@ TEST (StateBlob, RoundTripsChangedValuesAndKeepsOneLine)
     restoreState (target.processor, blob);
 
     EXPECT_EQ (Values::of (target), Values::of (source));
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (blob.getData()) , 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (blob.getData()), 0x21324356u);
     EXPECT_FALSE (textOf (blob).containsAnyOf ("\r\n"));
     EXPECT_EQ (savedState (target.processor), blob);
 }
@@ -100,7 +102,8 @@ struct RestoreCase
     Values expected;
 };
 
-class StateRestore : public ::testing::TestWithParam<RestoreCase> {};
+class StateRestore : public ::testing::TestWithParam<RestoreCase>
+{};
 
 TEST_P (StateRestore, AppliesTheRestoreRules)
 {
@@ -111,6 +114,7 @@ TEST_P (StateRestore, AppliesTheRestoreRules)
     EXPECT_EQ (Values::of (host), GetParam().expected) << GetParam().description;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Rules, StateRestore, ::testing::Values (
     RestoreCase { "missing value gives the default",
                   "<Parameters><PARAM id=\"NOTE_LENGTH\"/></Parameters>", { 200.0f, 6.0f, 0.0f, 8192.0f, 1.0f } },
@@ -140,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P (Rules, StateRestore, ::testing::Values (
                   "<Parameters><PARAM id=\"KESTRIX\" value=\"100\" value=\"750\"/></Parameters>", { 900.0f, 6.0f, 0.0f, 8192.0f, 1.0f } },
     RestoreCase { "text that is not XML changes nothing",
                   "<Parameters><PARAM id=", { 900.0f, 6.0f, 0.0f, 8192.0f, 1.0f } }));
+// clang-format on
 
 TEST (StateRestore, RestoredDocumentKeepsItsChildOrderAndExtraChildren)
 {
@@ -163,7 +168,8 @@ struct BadBlobCase
     std::vector<juce::uint8> bytes;
 };
 
-class BadBlob : public ::testing::TestWithParam<BadBlobCase> {};
+class BadBlob : public ::testing::TestWithParam<BadBlobCase>
+{};
 
 TEST_P (BadBlob, ChangesNothing)
 {
@@ -179,28 +185,29 @@ TEST_P (BadBlob, ChangesNothing)
 
 namespace
 {
-    std::vector<juce::uint8> blobWithLength (juce::uint32 length, const char* text)
-    {
-        std::vector<juce::uint8> bytes { 0x56, 0x43, 0x32, 0x21,
-                                         (juce::uint8) length, (juce::uint8) (length >> 8),
-                                         (juce::uint8) (length >> 16), (juce::uint8) (length >> 24) };
-        for (auto* c = text; *c != 0; ++c)
-            bytes.push_back ((juce::uint8) *c);
-        return bytes;
-    }
-
-    const char* validText = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>";
-
-    // Deep enough to overflow any thread's stack in a recursive parser.
-    std::vector<juce::uint8> nestedMillionsDeep()
-    {
-        std::string text = "<Parameters>";
-        for (int i = 0; i < 2000000; ++i)
-            text += "<a>";
-        return blobWithLength ((juce::uint32) text.size(), text.c_str());
-    }
+std::vector<juce::uint8> blobWithLength (juce::uint32 length, const char* text)
+{
+    std::vector<juce::uint8> bytes { 0x56, 0x43, 0x32, 0x21,
+                                     (juce::uint8) length, (juce::uint8) (length >> 8),
+                                     (juce::uint8) (length >> 16), (juce::uint8) (length >> 24) };
+    for (auto* c = text; *c != 0; ++c)
+        bytes.push_back ((juce::uint8) *c);
+    return bytes;
 }
 
+const char* validText = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/></Parameters>";
+
+// Deep enough to overflow any thread's stack in a recursive parser.
+std::vector<juce::uint8> nestedMillionsDeep()
+{
+    std::string text = "<Parameters>";
+    for (int i = 0; i < 2000000; ++i)
+        text += "<a>";
+    return blobWithLength ((juce::uint32) text.size(), text.c_str());
+}
+}
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
     BadBlobCase { "empty", {} },
     BadBlobCase { "eight bytes", { 0x56, 0x43, 0x32, 0x21, 1, 0, 0, 0 } },
@@ -242,6 +249,7 @@ INSTANTIATE_TEST_SUITE_P (Rules, BadBlob, ::testing::Values (
     BadBlobCase { "a binary attribute of hundreds of megabytes", blobWithLength (1000, "<Parameters base64:a=\"200000000.\"/>") },
     BadBlobCase { "a binary value whose text reads as a number",
                   blobWithLength (1000, "<Parameters><PARAM id=\"KESTRIX\" base64:value=\"9000.AAAA\"/></Parameters>") }));
+// clang-format on
 
 TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
 {
@@ -273,21 +281,21 @@ TEST (StateRestore, ValueThatIsNotANumberKeepsTheCurrentValueWhateverTheChildsTa
 //==============================================================================
 namespace
 {
-    std::string withChildren (int count, const std::string& child)
-    {
-        std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/>";
-        for (int i = 0; i < count; ++i)
-            text += child;
-        return text + "</Parameters>";
-    }
+std::string withChildren (int count, const std::string& child)
+{
+    std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/>";
+    for (int i = 0; i < count; ++i)
+        text += child;
+    return text + "</Parameters>";
+}
 
-    std::string paramWithoutValue (int otherAttributes)
-    {
-        std::string text = "<Parameters><PARAM id=\"KESTRIX\"";
-        for (int i = 0; i < otherAttributes; ++i)
-            text += " a" + std::to_string (i) + "=\"\"";
-        return text + "/><PARAM id=\"NOTE_LENGTH\" value=\"40\"/></Parameters>";
-    }
+std::string paramWithoutValue (int otherAttributes)
+{
+    std::string text = "<Parameters><PARAM id=\"KESTRIX\"";
+    for (int i = 0; i < otherAttributes; ++i)
+        text += " a" + std::to_string (i) + "=\"\"";
+    return text + "/><PARAM id=\"NOTE_LENGTH\" value=\"40\"/></Parameters>";
+}
 }
 
 struct RoundTripCase
@@ -297,7 +305,8 @@ struct RoundTripCase
     bool taken;
 };
 
-class StateRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+class StateRoundTrip : public ::testing::TestWithParam<RoundTripCase>
+{};
 
 TEST_P (StateRoundTrip, RestoreSaveRestoreSaveGivesTheSameBytesAndValues)
 {
@@ -314,6 +323,7 @@ TEST_P (StateRoundTrip, RestoreSaveRestoreSaveGivesTheSameBytesAndValues)
     EXPECT_EQ (savedState (second.processor), saved);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Documents, StateRoundTrip, ::testing::Values (
     RoundTripCase { "the framework's own text", stateDocumentOfSize (1000), true },
     RoundTripCase { "the largest state", stateDocumentOfSize (maximumStateBytes), true },
@@ -330,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P (Documents, StateRoundTrip, ::testing::Values (
     RoundTripCase { "one attribute more than that", paramWithoutValue (stateBudget.attributesPerElement - 1), false },
     RoundTripCase { "an unknown entity whose name runs past the quote", unknownEntityDocument (2000), false },
     RoundTripCase { "a comment holding a quote inside a tag", quoteInCommentDocument (2000), false }));
+// clang-format on
 
 TEST (StateRestore, NullDataChangesNothing)
 {

@@ -6,25 +6,26 @@ using namespace kestrix;
 
 namespace
 {
-    // Small enough that each bound is reached by a short document.
-    constexpr XmlBudget small { 200, 4, 2, 5, 3, 2 };
+// Small enough that each bound is reached by a short document.
+constexpr XmlBudget small { 200, 4, 2, 5, 3, 2 };
 
-    std::string repeated (const std::string& text, int count)
-    {
-        std::string result;
-        for (int i = 0; i < count; ++i)
-            result += text;
-        return result;
-    }
+std::string repeated (const std::string& text, int count)
+{
+    std::string result;
+    for (int i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
 
-    struct ReaderCase
-    {
-        const char* description;
-        std::string text;
-        bool accepted;
-    };
+struct ReaderCase
+{
+    const char* description;
+    std::string text;
+    bool accepted;
+};
 
-    class StrictReader : public ::testing::TestWithParam<ReaderCase> {};
+class StrictReader : public ::testing::TestWithParam<ReaderCase>
+{};
 }
 
 TEST_P (StrictReader, TakesOnlyWellFormedDocumentsWithinTheBudget)
@@ -33,6 +34,7 @@ TEST_P (StrictReader, TakesOnlyWellFormedDocumentsWithinTheBudget)
     EXPECT_EQ (parseXmlStrictly (text.data(), text.size(), small) != nullptr, GetParam().accepted) << GetParam().description;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Documents, StrictReader, ::testing::Values (
     ReaderCase { "a declaration and an element", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <a b=\"1\"/>", true },
     ReaderCase { "text, comments and CDATA between elements", "<a>text<!-- c --><![CDATA[<x>]]><b/></a>", true },
@@ -61,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P (Documents, StrictReader, ::testing::Values (
     ReaderCase { "as many escaped characters as the budget in each of two values", "<a b=\"&amp;&lt;\" c=\"&gt;\xc3\xa9\"/>", true },
     ReaderCase { "as many bytes as the budget", "<a b=\"" + repeated ("x", 200 - 9) + "\"/>", true },
     ReaderCase { "one byte more", "<a b=\"" + repeated ("x", 200 - 8) + "\"/>", false }));
+// clang-format on
 
 TEST (StrictReader, BuildsTheTreeTheFrameworkWouldWithoutTheText)
 {

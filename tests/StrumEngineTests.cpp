@@ -10,46 +10,54 @@ using namespace kestrix;
 
 namespace
 {
-    using Events = std::vector<Event>;
+using Events = std::vector<Event>;
 
-    /** Answers every wheel with a value of its own choosing, as a parameter that snaps or that
-        another thread wrote in between would. */
-    struct RecordingWriter final : StrumEngine::ParameterWriter
+/** Answers every wheel with a value of its own choosing, as a parameter that snaps or that
+    another thread wrote in between would. */
+struct RecordingWriter final : StrumEngine::ParameterWriter
+{
+    float setNoteLength (float milliseconds) override
     {
-        float setNoteLength (float milliseconds) override   { noteLengths.push_back (milliseconds); return noteLengthAnswer; }
-        float setPlatePosition (float position) override     { platePositions.push_back (position); return plateAnswer; }
-
-        std::vector<float> noteLengths, platePositions;
-        float noteLengthAnswer = 200.0f, plateAnswer = 0.0f;
-    };
-
-    struct BareEngine
-    {
-        Events process (const Events& input, StrumEngine::LiveValues values)
-        {
-            fill (buffer, input);
-            engine.process (buffer, values, clock, writer);
-
-            Events output;
-            for (const auto& e : engine.output())
-                output.push_back ({ { e.data, e.data + e.numBytes }, e.samplePosition });
-            return output;
-        }
-
-        StrumEngine engine;
-        RecordingWriter writer;
-        juce::uint64 nowMs = 0;
-        StrumEngine::MillisecondClock clock = [this] { return nowMs; };
-        juce::MidiBuffer buffer;
-    };
-
-    std::vector<int> noteNumbersOf (const HeldNoteList& list)
-    {
-        std::vector<int> notes;
-        for (size_t i = 0; i < list.size(); ++i)
-            notes.push_back (list.at (i).noteNumber);
-        return notes;
+        noteLengths.push_back (milliseconds);
+        return noteLengthAnswer;
     }
+    float setPlatePosition (float position) override
+    {
+        platePositions.push_back (position);
+        return plateAnswer;
+    }
+
+    std::vector<float> noteLengths, platePositions;
+    float noteLengthAnswer = 200.0f, plateAnswer = 0.0f;
+};
+
+struct BareEngine
+{
+    Events process (const Events& input, StrumEngine::LiveValues values)
+    {
+        fill (buffer, input);
+        engine.process (buffer, values, clock, writer);
+
+        Events output;
+        for (const auto& e : engine.output())
+            output.push_back ({ { e.data, e.data + e.numBytes }, e.samplePosition });
+        return output;
+    }
+
+    StrumEngine engine;
+    RecordingWriter writer;
+    juce::uint64 nowMs = 0;
+    StrumEngine::MillisecondClock clock = [this] { return nowMs; };
+    juce::MidiBuffer buffer;
+};
+
+std::vector<int> noteNumbersOf (const HeldNoteList& list)
+{
+    std::vector<int> notes;
+    for (size_t i = 0; i < list.size(); ++i)
+        notes.push_back (list.at (i).noteNumber);
+    return notes;
+}
 }
 
 TEST (StrumEngine, WheelsGoToTheWriterAndItsAnswerIsWhatTheBlockUses)

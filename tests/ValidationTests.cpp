@@ -16,113 +16,113 @@ using namespace kestrix;
 
 namespace
 {
-    constexpr int strummedChannel = 1;
+constexpr int strummedChannel = 1;
 
-    /** Drives a processor like a host, checking every output block against the MIDI rules. */
-    struct ValidatingHost
+/** Drives a processor like a host, checking every output block against the MIDI rules. */
+struct ValidatingHost
+{
+    explicit ValidatingHost (double sampleRateToUse = 48000.0, int preparedBlockSize = 512)
+        : sampleRate (sampleRateToUse)
     {
-        explicit ValidatingHost (double sampleRateToUse = 48000.0, int preparedBlockSize = 512)
-            : sampleRate (sampleRateToUse)
+        processor.prepareToPlay (sampleRate, preparedBlockSize);
+        midi.ensureSize (1 << 16);
+    }
+
+    void set (const char* id, float plainValue)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    /** Runs one block of the given length with the events, placed inside it. */
+    /** Puts the events into the host's buffer, each inside a block of the given length. */
+    void load (int numSamples, const std::vector<Event>& events)
+    {
+        midi.clear();
+
+        for (const auto& e : events)
+            midi.addEvent (e.bytes.data(), (int) e.bytes.size(), std::min (e.position, numSamples - 1));
+    }
+
+    void process (int numSamples, const std::vector<Event>& events = {})
+    {
+        load (numSamples, events);
+        nowMs = 1000 + (juce::uint64) elapsedMs;
+        juce::AudioBuffer<float> audio (0, numSamples);
+        processor.processBlock (audio, midi);
+        checkBlock (numSamples);
+
+        elapsedMs += numSamples * 1000.0 / sampleRate;
+    }
+
+    /** Lets every strummed note run out, then checks none is left sounding. */
+    void expectEveryNoteEnded()
+    {
+        elapsedMs += 2000.0;
+        process (64);
+        EXPECT_TRUE (sounding.empty()) << sounding.size() << " notes never received a note-off";
+    }
+
+    void checkBlock (int numSamples)
+    {
+        for (const auto metadata : midi)
         {
-            processor.prepareToPlay (sampleRate, preparedBlockSize);
-            midi.ensureSize (1 << 16);
-        }
+            EXPECT_GE (metadata.samplePosition, 0);
+            EXPECT_LT (metadata.samplePosition, std::max (numSamples, 1));
 
-        void set (const char* id, float plainValue)
-        {
-            auto* parameter = processor.parameters.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-        }
+            const auto message = metadata.getMessage();
 
-        /** Runs one block of the given length with the events, placed inside it. */
-        /** Puts the events into the host's buffer, each inside a block of the given length. */
-        void load (int numSamples, const std::vector<Event>& events)
-        {
-            midi.clear();
+            if (message.getChannel() != strummedChannel)
+                continue;
 
-            for (const auto& e : events)
-                midi.addEvent (e.bytes.data(), (int) e.bytes.size(), std::min (e.position, numSamples - 1));
-        }
-
-        void process (int numSamples, const std::vector<Event>& events = {})
-        {
-            load (numSamples, events);
-            nowMs = 1000 + (juce::uint64) elapsedMs;
-            juce::AudioBuffer<float> audio (0, numSamples);
-            processor.processBlock (audio, midi);
-            checkBlock (numSamples);
-
-            elapsedMs += numSamples * 1000.0 / sampleRate;
-        }
-
-        /** Lets every strummed note run out, then checks none is left sounding. */
-        void expectEveryNoteEnded()
-        {
-            elapsedMs += 2000.0;
-            process (64);
-            EXPECT_TRUE (sounding.empty()) << sounding.size() << " notes never received a note-off";
-        }
-
-        void checkBlock (int numSamples)
-        {
-            for (const auto metadata : midi)
+            if (message.isNoteOn())
             {
-                EXPECT_GE (metadata.samplePosition, 0);
-                EXPECT_LT (metadata.samplePosition, std::max (numSamples, 1));
-
-                const auto message = metadata.getMessage();
-
-                if (message.getChannel() != strummedChannel)
-                    continue;
-
-                if (message.isNoteOn())
-                {
-                    EXPECT_EQ (sounding.count (message.getNoteNumber()), 0u) << "a second note-on before its note-off";
-                    sounding.insert (message.getNoteNumber());
-                    ++strums;
-                }
-                else if (message.isNoteOff())
-                {
-                    sounding.erase (message.getNoteNumber());
-                }
+                EXPECT_EQ (sounding.count (message.getNoteNumber()), 0u) << "a second note-on before its note-off";
+                sounding.insert (message.getNoteNumber());
+                ++strums;
+            }
+            else if (message.isNoteOff())
+            {
+                sounding.erase (message.getNoteNumber());
             }
         }
-
-        double sampleRate;
-        double elapsedMs = 0.0;
-        juce::uint64 nowMs = 1000;
-        PitchStrumProcessor processor { [this] { return nowMs; } };
-        juce::MidiBuffer midi;
-        std::set<int> sounding;
-        int strums = 0;
-    };
-
-    /** A second of playing: a chord, the pitch wheel sweeping the plate, the mod wheel, releases. */
-    std::vector<std::vector<Event>> performance (int numBlocks, int blockSize)
-    {
-        std::vector<std::vector<Event>> blocks ((size_t) numBlocks);
-        const int keys[] { 48, 55, 60, 64, 67, 71 };
-
-        for (int i = 0; i < 6; ++i)
-            blocks[0].push_back (noteOn (keys[i], 60 + i * 10, 1 + i, i % blockSize));
-
-        for (int b = 1; b < numBlocks; ++b)
-        {
-            blocks[(size_t) b].push_back (pitchWheel ((b * 811) % 16384, 1, (b * 7) % blockSize));
-            blocks[(size_t) b].push_back (controller (1, (b * 5) % 128, 2, blockSize - 1));
-        }
-
-        for (int i = 0; i < 3; ++i)
-            blocks[(size_t) (numBlocks * 2 / 3)].push_back (noteOff (keys[i], 1 + i, 0));
-
-        return blocks;
     }
 
-    void play (ValidatingHost& host, int blockSize, int numBlocks)
+    double sampleRate;
+    double elapsedMs = 0.0;
+    juce::uint64 nowMs = 1000;
+    PitchStrumProcessor processor { [this] { return nowMs; } };
+    juce::MidiBuffer midi;
+    std::set<int> sounding;
+    int strums = 0;
+};
+
+/** A second of playing: a chord, the pitch wheel sweeping the plate, the mod wheel, releases. */
+std::vector<std::vector<Event>> performance (int numBlocks, int blockSize)
+{
+    std::vector<std::vector<Event>> blocks ((size_t) numBlocks);
+    const int keys[] { 48, 55, 60, 64, 67, 71 };
+
+    for (int i = 0; i < 6; ++i)
+        blocks[0].push_back (noteOn (keys[i], 60 + i * 10, 1 + i, i % blockSize));
+
+    for (int b = 1; b < numBlocks; ++b)
     {
-        for (const auto& events : performance (numBlocks, blockSize))
-            host.process (blockSize, events);
+        blocks[(size_t) b].push_back (pitchWheel ((b * 811) % 16384, 1, (b * 7) % blockSize));
+        blocks[(size_t) b].push_back (controller (1, (b * 5) % 128, 2, blockSize - 1));
     }
+
+    for (int i = 0; i < 3; ++i)
+        blocks[(size_t) (numBlocks * 2 / 3)].push_back (noteOff (keys[i], 1 + i, 0));
+
+    return blocks;
+}
+
+void play (ValidatingHost& host, int blockSize, int numBlocks)
+{
+    for (const auto& events : performance (numBlocks, blockSize))
+        host.process (blockSize, events);
+}
 }
 
 //==============================================================================
@@ -132,7 +132,8 @@ struct FormatCase
     int blockSize;
 };
 
-class EverySampleRateAndBlockSize : public ::testing::TestWithParam<FormatCase> {};
+class EverySampleRateAndBlockSize : public ::testing::TestWithParam<FormatCase>
+{};
 
 TEST_P (EverySampleRateAndBlockSize, KeepsTheMidiRules)
 {
@@ -149,6 +150,7 @@ TEST_P (EverySampleRateAndBlockSize, KeepsTheMidiRules)
     host.expectEveryNoteEnded();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Validation, EverySampleRateAndBlockSize, ::testing::ValuesIn ([]
 {
     std::vector<FormatCase> cases;
@@ -160,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P (Validation, EverySampleRateAndBlockSize, ::testing::Va
 {
     return std::to_string ((int) testCase.param.sampleRate) + "Hz_" + std::to_string (testCase.param.blockSize);
 });
+// clang-format on
 
 //==============================================================================
 TEST (Validation, EveryParameterAutomatedBetween32SampleSubBlocks)
@@ -250,7 +253,10 @@ TEST (Validation, PrepareAndReleaseAtAnyMomentLeaveNoNoteHanging)
         {
             case 0: host.processor.prepareToPlay (44100.0 + (double) (random() % 3) * 24000.0, 1 + (int) (random() % 4096)); break;
             case 1: host.processor.releaseResources(); break;
-            case 2: host.processor.releaseResources(); host.processor.prepareToPlay (48000.0, 64); break;
+            case 2:
+                host.processor.releaseResources();
+                host.processor.prepareToPlay (48000.0, 64);
+                break;
             default: break;
         }
 
@@ -266,30 +272,30 @@ TEST (Validation, PrepareAndReleaseAtAnyMomentLeaveNoNoteHanging)
 // Hostile but legal traffic.
 namespace
 {
-    std::vector<Event> everyKeyOfEveryChannel()
-    {
-        std::vector<Event> presses;
-        for (int channel = 1; channel <= 16; ++channel)
-            for (int key = 0; key < 128; ++key)
-                presses.push_back (noteOn (key, 1 + key % 127, channel, key));
-        return presses;
-    }
+std::vector<Event> everyKeyOfEveryChannel()
+{
+    std::vector<Event> presses;
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int key = 0; key < 128; ++key)
+            presses.push_back (noteOn (key, 1 + key % 127, channel, key));
+    return presses;
+}
 
-    /** Runs one block under the real-time check; how often it allocated, locked or blocked. */
-    std::size_t blockingWorkIn (ValidatingHost& host, int numSamples, const std::vector<Event>& events)
-    {
-        host.load (numSamples, events);
+/** Runs one block under the real-time check; how often it allocated, locked or blocked. */
+std::size_t blockingWorkIn (ValidatingHost& host, int numSamples, const std::vector<Event>& events)
+{
+    host.load (numSamples, events);
 
-        juce::AudioBuffer<float> audio (0, numSamples);
-        std::size_t found = 0;
-        {
-            const realtime::ScopedRealtimeCheck check;
-            host.processor.processBlock (audio, host.midi);
-            found = check.violations().total();
-        }
-        host.checkBlock (numSamples);
-        return found;
+    juce::AudioBuffer<float> audio (0, numSamples);
+    std::size_t found = 0;
+    {
+        const realtime::ScopedRealtimeCheck check;
+        host.processor.processBlock (audio, host.midi);
+        found = check.violations().total();
     }
+    host.checkBlock (numSamples);
+    return found;
+}
 }
 
 TEST (HostileTraffic, NoteOnsNeverReleasedKeepMemoryBounded)
@@ -325,16 +331,16 @@ TEST (HostileTraffic, TenThousandEventsInOneBlock)
         const auto position = i * 4096 / 10000;
         switch (i % 5)
         {
-            case 0:  events.push_back (noteOn (i % 128, 1 + i % 127, 1 + i % 16, position)); break;
-            case 1:  events.push_back (pitchWheel ((i * 37) % 16384, 1, position)); break;
-            case 2:  events.push_back (controller (1, i % 128, 1, position)); break;
-            case 3:  events.push_back (noteOff ((i + 64) % 128, 1 + i % 16, position)); break;
+            case 0: events.push_back (noteOn (i % 128, 1 + i % 127, 1 + i % 16, position)); break;
+            case 1: events.push_back (pitchWheel ((i * 37) % 16384, 1, position)); break;
+            case 2: events.push_back (controller (1, i % 128, 1, position)); break;
+            case 3: events.push_back (noteOff ((i + 64) % 128, 1 + i % 16, position)); break;
             default: events.push_back ({ { 0xf8 }, position }); break;
         }
     }
 
     host.process (4096, events);
-    EXPECT_GE (host.midi.getNumEvents(), 2000);   // the clock messages pass; the rest is consumed
+    EXPECT_GE (host.midi.getNumEvents(), 2000);  // the clock messages pass; the rest is consumed
 
     // Once the buffers have grown to such a block, the same block again never blocks.
     EXPECT_EQ (blockingWorkIn (host, 4096, events), 0u);
@@ -356,7 +362,7 @@ TEST (HostileTraffic, EveryKeyOfEveryChannelHeldAtOnce)
         EXPECT_EQ (blockingWorkIn (host, 512, {}), 0u);
     }
 
-    EXPECT_GT (host.strums, 30);   // the upper octaves of the high keys lie past note 127
+    EXPECT_GT (host.strums, 30);  // the upper octaves of the high keys lie past note 127
 
     std::vector<Event> releases;
     for (int channel = 1; channel <= 16; ++channel)

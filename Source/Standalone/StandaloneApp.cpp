@@ -95,32 +95,31 @@ private:
                                                                        juce::StandalonePluginHolder::getFilePatterns ({}));
 
         holder.stateFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                              [&holder] (const juce::FileChooser& chooser)
-        {
-            if (chooser.getResult() == juce::File())
-                return;
+                                              [&holder] (const juce::FileChooser& chooser) {
+                                                  if (chooser.getResult() == juce::File())
+                                                      return;
 
-            holder.setLastFile (chooser);
-            juce::MemoryBlock blob;
+                                                  holder.setLastFile (chooser);
+                                                  juce::MemoryBlock blob;
 
-            switch (readStateFile (chooser.getResult(), blob))
-            {
-                case StateFileRead::read:
-                    holder.processor->setStateInformation (blob.getData(), (int) blob.getSize());
-                    break;
+                                                  switch (readStateFile (chooser.getResult(), blob))
+                                                  {
+                                                      case StateFileRead::read:
+                                                          holder.processor->setStateInformation (blob.getData(), (int) blob.getSize());
+                                                          break;
 
-                case StateFileRead::tooLarge:
-                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
-                                                            TRANS ("This file is larger than any state Kestrix keeps (at most NUMBER KB).")
-                                                                .replace ("NUMBER", juce::String (maximumStateBytes / 1024)));
-                    break;
+                                                      case StateFileRead::tooLarge:
+                                                          juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                                                                  TRANS ("This file is larger than any state Kestrix keeps (at most NUMBER KB).")
+                                                                                                      .replace ("NUMBER", juce::String (maximumStateBytes / 1024)));
+                                                          break;
 
-                case StateFileRead::unreadable:
-                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
-                                                            TRANS ("Couldn't read from the specified file!"));
-                    break;
-            }
-        });
+                                                      case StateFileRead::unreadable:
+                                                          juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                                                                  TRANS ("Couldn't read from the specified file!"));
+                                                          break;
+                                                  }
+                                              });
     }
 };
 
@@ -134,17 +133,17 @@ private:
 class KestrixStandaloneApp final : public juce::JUCEApplication
 {
 public:
-    const juce::String getApplicationName() override            { return JucePlugin_Name; }
-    const juce::String getApplicationVersion() override         { return JucePlugin_VersionString; }
-    bool moreThanOneInstanceAllowed() override                  { return true; }
-    void anotherInstanceStarted (const juce::String&) override  {}
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
 
     //==============================================================================
     void initialise (const juce::String&) override
     {
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
-       #endif
+#endif
 
         settings = openStandaloneSettings (standaloneSettingsOptions());
         removeUnsafeSettings (*settings);
@@ -187,8 +186,7 @@ public:
         // An open menu or dialog would swallow the quit; close them and ask again.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay (100, []
-            {
+            juce::Timer::callAfterDelay (100, [] {
                 if (auto* app = JUCEApplicationBase::getInstance())
                     app->systemRequestedQuit();
             });
@@ -209,11 +207,11 @@ private:
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     std::unique_ptr<QuitSignals> quitSignals;
-   #endif
+#endif
 };
 
-} // namespace
+}  // namespace
 
 START_JUCE_APPLICATION (KestrixStandaloneApp)

@@ -18,65 +18,75 @@ using kestrix::KestrixAAXProcessor;
 
 namespace
 {
-    static_assert (host::field::instance == KestrixAAXProcessor::instance && host::field::bypass == KestrixAAXProcessor::bypass
-                   && host::field::midiOutput == KestrixAAXProcessor::midiOutput, "the host's context fields are the shell's");
+static_assert (host::field::instance == KestrixAAXProcessor::instance && host::field::bypass == KestrixAAXProcessor::bypass
+                   && host::field::midiOutput == KestrixAAXProcessor::midiOutput,
+               "the host's context fields are the shell's");
 
-    std::vector<std::vector<std::uint8_t>> bytesOf (const std::vector<MidiPacket>& packets)
+std::vector<std::vector<std::uint8_t>> bytesOf (const std::vector<MidiPacket>& packets)
+{
+    std::vector<std::vector<std::uint8_t>> result;
+    for (const auto& p : packets)
+        result.push_back ({ p.data, p.data + p.length });
+    return result;
+}
+
+/** One instance of the shell linked in, with the context a host would give it. */
+struct ShellInstance final : host::Instance
+{
+    ShellInstance() : host::Instance ({ KestrixAAXProcessor::create, KestrixAAXProcessor::process }) {}
+
+    KestrixAAXProcessor& shell() const { return dynamic_cast<KestrixAAXProcessor&> (parameters()); }
+
+    std::vector<MidiPacket> process (std::vector<MidiPacket> input)
     {
-        std::vector<std::vector<std::uint8_t>> result;
-        for (const auto& p : packets)
-            result.push_back ({ p.data, p.data + p.length });
-        return result;
+        return host::Instance::process (std::move (input), 64);
     }
 
-    /** One instance of the shell linked in, with the context a host would give it. */
-    struct ShellInstance final : host::Instance
+    /** Runs one block while another thread holds the callback lock, or while processing is suspended. */
+    enum class Skip
     {
-        ShellInstance() : host::Instance ({ KestrixAAXProcessor::create, KestrixAAXProcessor::process }) {}
+        lockHeld,
+        suspended
+    };
 
-        KestrixAAXProcessor& shell() const  { return dynamic_cast<KestrixAAXProcessor&> (parameters()); }
-
-        std::vector<MidiPacket> process (std::vector<MidiPacket> input)
+    std::vector<MidiPacket> processSkipped (std::vector<MidiPacket> input, Skip skip)
+    {
+        if (skip == Skip::suspended)
         {
-            return host::Instance::process (std::move (input), 64);
-        }
-
-        /** Runs one block while another thread holds the callback lock, or while processing is suspended. */
-        enum class Skip { lockHeld, suspended };
-
-        std::vector<MidiPacket> processSkipped (std::vector<MidiPacket> input, Skip skip)
-        {
-            if (skip == Skip::suspended)
-            {
-                shell().getProcessor().suspendProcessing (true);
-                auto out = process (std::move (input));
-                shell().getProcessor().suspendProcessing (false);
-                return out;
-            }
-
-            std::atomic<bool> locked { false }, done { false };
-            std::thread holder ([&]
-            {
-                const juce::ScopedLock lock (shell().getProcessor().getCallbackLock());
-                locked = true;
-                while (! done) { std::this_thread::yield(); }
-            });
-
-            while (! locked) { std::this_thread::yield(); }
-
+            shell().getProcessor().suspendProcessing (true);
             auto out = process (std::move (input));
-            done = true;
-            holder.join();
+            shell().getProcessor().suspendProcessing (false);
             return out;
         }
 
-        void setParameter (const juce::String& id, float normalised)
+        std::atomic<bool> locked { false }, done { false };
+        std::thread holder ([&] {
+            const juce::ScopedLock lock (shell().getProcessor().getCallbackLock());
+            locked = true;
+            while (! done)
+            {
+                std::this_thread::yield();
+            }
+        });
+
+        while (! locked)
         {
-            for (auto* parameter : shell().getProcessor().getParameters())
-                if (dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter)->getParameterID() == id)
-                    parameter->setValueNotifyingHost (normalised);
+            std::this_thread::yield();
         }
-    };
+
+        auto out = process (std::move (input));
+        done = true;
+        holder.join();
+        return out;
+    }
+
+    void setParameter (const juce::String& id, float normalised)
+    {
+        for (auto* parameter : shell().getProcessor().getParameters())
+            if (dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter)->getParameterID() == id)
+                parameter->setValueNotifyingHost (normalised);
+    }
+};
 }
 
 TEST (AAXShellCallbackLock, ABlockItCannotLockStillLetsItsKeyReleasesOut)
@@ -85,14 +95,19 @@ TEST (AAXShellCallbackLock, ABlockItCannotLockStillLetsItsKeyReleasesOut)
     ASSERT_EQ (instance.process ({ packet (0, { 0x90, 60, 100 }), packet (0, { 0x91, 64, 100 }) }).size(), 2u);
 
     std::atomic<bool> locked { false }, done { false };
-    std::thread holder ([&]
-    {
+    std::thread holder ([&] {
         const juce::ScopedLock lock (instance.shell().getProcessor().getCallbackLock());
         locked = true;
-        while (! done) { std::this_thread::yield(); }
+        while (! done)
+        {
+            std::this_thread::yield();
+        }
     });
 
-    while (! locked) { std::this_thread::yield(); }
+    while (! locked)
+    {
+        std::this_thread::yield();
+    }
 
     const auto out = instance.process ({ packet (3, { 0xb0, 7, 1 }), packet (5, { 0x80, 60, 0 }),
                                          packet (6, { 0x91, 64 }), packet (7, { 0x90, 62, 100 }) });
@@ -105,17 +120,17 @@ TEST (AAXShellCallbackLock, ABlockItCannotLockStillLetsItsKeyReleasesOut)
 
 namespace
 {
-    bool releasesKey (const MidiPacket& p, std::uint8_t channel, std::uint8_t key)
-    {
-        const auto kind = p.data[0] & 0xf0;
-        return p.length == 3 && (p.data[0] & 0x0f) == channel && p.data[1] == key
-            && (kind == 0x80 || (kind == 0x90 && p.data[2] == 0));
-    }
+bool releasesKey (const MidiPacket& p, std::uint8_t channel, std::uint8_t key)
+{
+    const auto kind = p.data[0] & 0xf0;
+    return p.length == 3 && (p.data[0] & 0x0f) == channel && p.data[1] == key
+        && (kind == 0x80 || (kind == 0x90 && p.data[2] == 0));
+}
 
-    bool anyReleases (const std::vector<MidiPacket>& packets, std::uint8_t channel, std::uint8_t key)
-    {
-        return std::any_of (packets.begin(), packets.end(), [&] (const auto& p) { return releasesKey (p, channel, key); });
-    }
+bool anyReleases (const std::vector<MidiPacket>& packets, std::uint8_t channel, std::uint8_t key)
+{
+    return std::any_of (packets.begin(), packets.end(), [&] (const auto& p) { return releasesKey (p, channel, key); });
+}
 }
 
 // Running status is how MIDI is spelt on the wire; a stream that spells a key's release so
@@ -126,8 +141,7 @@ TEST (AAXShellCallbackLock, AAXRunningStatusReleaseEndsNote)
                              std::optional (ShellInstance::Skip::suspended) })
     {
         ShellInstance instance;
-        const auto run = [&] (std::vector<MidiPacket> input)
-        {
+        const auto run = [&] (std::vector<MidiPacket> input) {
             return skip.has_value() ? instance.processSkipped (std::move (input), *skip) : instance.process (std::move (input));
         };
 

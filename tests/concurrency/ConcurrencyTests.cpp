@@ -19,41 +19,41 @@ using namespace kestrix;
 
 namespace
 {
-    void runHostAutomation (PitchStrumProcessor& processor, const std::atomic<bool>& running)
-    {
-        std::mt19937 random (17);
-        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+void runHostAutomation (PitchStrumProcessor& processor, const std::atomic<bool>& running)
+{
+    std::mt19937 random (17);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
-        while (running)
+    while (running)
+    {
+        for (auto* parameter : processor.getParameters())
         {
-            for (auto* parameter : processor.getParameters())
-            {
-                parameter->beginChangeGesture();
-                parameter->setValueNotifyingHost (unit (random));
-                parameter->endChangeGesture();
-            }
-
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (unit (random));
+            parameter->endChangeGesture();
         }
+
+        std::this_thread::sleep_for (std::chrono::microseconds (300));
     }
+}
 
-    /** What a user and a host do on the message thread while the editor is open. */
-    void workTheEditor (PitchStrumProcessor& processor, juce::AudioProcessorEditor& editor, std::mt19937& random)
-    {
-        std::uniform_real_distribution<double> unit (0.0, 1.0);
-        auto& plate = *processor.parameters.getParameter (ParameterSet::plate.id);
+/** What a user and a host do on the message thread while the editor is open. */
+void workTheEditor (PitchStrumProcessor& processor, juce::AudioProcessorEditor& editor, std::mt19937& random)
+{
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    auto& plate = *processor.parameters.getParameter (ParameterSet::plate.id);
 
-        for (auto* child : editor.getChildren())
-            if (auto* knob = dynamic_cast<juce::Slider*> (child))
-                knob->setValue (knob->proportionOfLengthToValue (unit (random)), juce::sendNotificationSync);
+    for (auto* child : editor.getChildren())
+        if (auto* knob = dynamic_cast<juce::Slider*> (child))
+            knob->setValue (knob->proportionOfLengthToValue (unit (random)), juce::sendNotificationSync);
 
-        plate.beginChangeGesture();
-        for (int step = 0; step < 8; ++step)
-            plate.setValueNotifyingHost ((float) unit (random));
-        plate.endChangeGesture();
+    plate.beginChangeGesture();
+    for (int step = 0; step < 8; ++step)
+        plate.setValueNotifyingHost ((float) unit (random));
+    plate.endChangeGesture();
 
-        restoreState (processor, savedState (processor));
-    }
+    restoreState (processor, savedState (processor));
+}
 }
 
 TEST (Concurrency, AudioHostAndMessageThreadsShareOneInstance)

@@ -13,102 +13,106 @@ using namespace kestrix;
 
 namespace
 {
-    juce::MouseEvent mouseAt (juce::Component& component, int x, int y)
-    {
-        const juce::Point<float> position ((float) x, (float) y);
-        const auto now = juce::Time::getCurrentTime();
+juce::MouseEvent mouseAt (juce::Component& component, int x, int y)
+{
+    const juce::Point<float> position ((float) x, (float) y);
+    const auto now = juce::Time::getCurrentTime();
 
+    // clang-format off
         return { juce::Desktop::getInstance().getMainMouseSource(), position, {},
                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                  juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
                  &component, &component, now, position, now, 1, false };
+    // clang-format on
+}
+
+/** Counts the gestures and value changes a parameter reports, as a host would see them. */
+struct GestureCounter final : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~GestureCounter() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+
+    juce::AudioProcessorParameter& parameter;
+    int begins = 0, ends = 0, changes = 0;
+};
+
+/** A processor with its editor, created and deleted the way a host does. */
+struct EditorFixture : ::testing::Test
+{
+    PitchStrumProcessor processor;
+    std::unique_ptr<PitchStrumProcessorEditor> editor { static_cast<PitchStrumProcessorEditor*> (processor.createEditor()) };
+    juce::RangedAudioParameter& plate = *processor.parameters.getParameter (ParameterSet::plate.id);
+    int linksOpened = 0;
+
+    EditorFixture()
+    {
+        editor->openWebSite = [this] (const juce::URL&) { ++linksOpened; };
     }
 
-    /** Counts the gestures and value changes a parameter reports, as a host would see them. */
-    struct GestureCounter final : juce::AudioProcessorParameter::Listener
+    ~EditorFixture() override
     {
-        explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-        ~GestureCounter() override { parameter.removeListener (this); }
+        if (editor != nullptr)
+            processor.editorBeingDeleted (editor.get());
+    }
 
-        void parameterValueChanged (int, float) override { ++changes; }
-        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-
-        juce::AudioProcessorParameter& parameter;
-        int begins = 0, ends = 0, changes = 0;
-    };
-
-    /** A processor with its editor, created and deleted the way a host does. */
-    struct EditorFixture : ::testing::Test
+    juce::Component* childWithBounds (juce::Rectangle<int> bounds) const
     {
-        PitchStrumProcessor processor;
-        std::unique_ptr<PitchStrumProcessorEditor> editor { static_cast<PitchStrumProcessorEditor*> (processor.createEditor()) };
-        juce::RangedAudioParameter& plate = *processor.parameters.getParameter (ParameterSet::plate.id);
-        int linksOpened = 0;
+        for (auto* child : editor->getChildren())
+            if (child->getBounds() == bounds)
+                return child;
 
-        EditorFixture()
-        {
-            editor->openWebSite = [this] (const juce::URL&) { ++linksOpened; };
-        }
+        return nullptr;
+    }
 
-        ~EditorFixture() override
-        {
-            if (editor != nullptr)
-                processor.editorBeingDeleted (editor.get());
-        }
-
-        juce::Component* childWithBounds (juce::Rectangle<int> bounds) const
-        {
-            for (auto* child : editor->getChildren())
-                if (child->getBounds() == bounds)
-                    return child;
-
-            return nullptr;
-        }
-
-        juce::TextButton& helpButton() const
-        {
-            return *dynamic_cast<juce::TextButton*> (editor->findChildWithID ("midi_learn_button"));
-        }
-
-        // As the framework does: the press goes to the component under it, and the drag and
-        // release to the same one, in its own coordinates.
-        void press (int x, int y)
-        {
-            pressed = editor.get();
-
-            for (auto* child : editor->getChildren())
-                if (child->isVisible() && child->getBounds().contains (x, y))
-                    pressed = child;
-
-            pressed->mouseDown (mouseAtEditorPoint (x, y));
-        }
-
-        void drag (int x, int y)    { pressed->mouseDrag (mouseAtEditorPoint (x, y)); }
-        void release (int x, int y) { pressed->mouseUp (mouseAtEditorPoint (x, y)); }
-
-        juce::MouseEvent mouseAtEditorPoint (int x, int y) const
-        {
-            const auto local = pressed->getLocalPoint (editor.get(), juce::Point<int> { x, y });
-            return mouseAt (*pressed, local.x, local.y);
-        }
-
-        juce::Component* pressed = editor.get();
-    };
-
-    using R = juce::Rectangle<int>;
-
-    struct LayoutCase
+    juce::TextButton& helpButton() const
     {
-        int width, height;
-        R plate, logo, help, bypass, noteLength, octaveRange, strumOnly;
-    };
+        return *dynamic_cast<juce::TextButton*> (editor->findChildWithID ("midi_learn_button"));
+    }
 
+    // As the framework does: the press goes to the component under it, and the drag and
+    // release to the same one, in its own coordinates.
+    void press (int x, int y)
+    {
+        pressed = editor.get();
+
+        for (auto* child : editor->getChildren())
+            if (child->isVisible() && child->getBounds().contains (x, y))
+                pressed = child;
+
+        pressed->mouseDown (mouseAtEditorPoint (x, y));
+    }
+
+    void drag (int x, int y) { pressed->mouseDrag (mouseAtEditorPoint (x, y)); }
+    void release (int x, int y) { pressed->mouseUp (mouseAtEditorPoint (x, y)); }
+
+    juce::MouseEvent mouseAtEditorPoint (int x, int y) const
+    {
+        const auto local = pressed->getLocalPoint (editor.get(), juce::Point<int> { x, y });
+        return mouseAt (*pressed, local.x, local.y);
+    }
+
+    juce::Component* pressed = editor.get();
+};
+
+using R = juce::Rectangle<int>;
+
+struct LayoutCase
+{
+    int width, height;
+    R plate, logo, help, bypass, noteLength, octaveRange, strumOnly;
+};
+
+// clang-format off
     const LayoutCase layoutCases[] {
         { 672, 384,   { 128, 272, 418, 51 },  { 296, 50, 90, 45 },   { 45, 45, 33, 33 }, { 588, 45, 50, 30 },
                       { 144, 151, 72, 72 },   { 305, 151, 72, 72 },  { 452, 171, 100, 32 } },
         { 1344, 768,  { 257, 544, 836, 102 }, { 593, 100, 180, 90 }, { 90, 90, 66, 66 }, { 1176, 90, 100, 60 },
                       { 289, 303, 144, 144 }, { 611, 303, 144, 144 }, { 905, 342, 200, 65 } },
     };
+// clang-format on
 }
 
 //==============================================================================
@@ -175,7 +179,8 @@ struct PressCase
     float expectedNormalised;
 };
 
-class PlatePress : public EditorFixture, public ::testing::WithParamInterface<PressCase> {};
+class PlatePress : public EditorFixture, public ::testing::WithParamInterface<PressCase>
+{};
 
 TEST_P (PlatePress, SetsThePositionFromX)
 {
@@ -186,6 +191,7 @@ TEST_P (PlatePress, SetsThePositionFromX)
     EXPECT_NEAR (plate.getValue(), GetParam().expectedNormalised, 1.0e-6f);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (OpeningSize, PlatePress, ::testing::Values (
     PressCase { 128, 272, 0.0f },
     PressCase { 545, 322, 417.0f / 418.0f },
@@ -194,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P (OpeningSize, PlatePress, ::testing::Values (
     PressCase { 300, 323, 0.5f },
     PressCase { 127, 300, 0.5f },
     PressCase { 546, 300, 0.5f }));
+// clang-format on
 
 struct DragCase
 {
@@ -201,7 +208,8 @@ struct DragCase
     float expectedNormalised;
 };
 
-class PlateDrag : public EditorFixture, public ::testing::WithParamInterface<DragCase> {};
+class PlateDrag : public EditorFixture, public ::testing::WithParamInterface<DragCase>
+{};
 
 TEST_P (PlateDrag, ClampsToThePlateWhereverTheMouseGoes)
 {
@@ -212,12 +220,14 @@ TEST_P (PlateDrag, ClampsToThePlateWhereverTheMouseGoes)
     release (GetParam().x, GetParam().y);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (OpeningSize, PlateDrag, ::testing::Values (
     DragCase { 546, 300, 1.0f },
     DragCase { 5000, -900, 1.0f },
     DragCase { -40, 300, 0.0f },
     DragCase { 128, 2000, 0.0f },
     DragCase { 336, -50, 208.0f / 418.0f }));
+// clang-format on
 
 TEST_F (EditorFixture, EachDragIsExactlyOneGesture)
 {
@@ -290,8 +300,7 @@ TEST_F (EditorFixture, LogoOpensTheWebSiteAndStartsNoDrag)
 
 TEST_F (EditorFixture, SameRelativePlaceGivesTheSamePositionAtAnySize)
 {
-    const auto positionAt = [this] (int width)
-    {
+    const auto positionAt = [this] (int width) {
         editor->setSize (width, 1);
         const auto bounds = editor->getPlateBounds();
         press (bounds.getX() + bounds.getWidth() / 4, bounds.getCentreY());
@@ -309,8 +318,7 @@ TEST_F (EditorFixture, ArtworkGeneratorDrawsWhereTheEditorLaysOut)
 {
     // tools/make_artwork.py names each box it draws as NAME = (x, y, width, height).
     const auto generator = juce::File (KESTRIX_SOURCE_DIR).getChildFile ("tools/make_artwork.py").loadFileAsString();
-    const auto artworkBox = [&generator] (const juce::String& name)
-    {
+    const auto artworkBox = [&generator] (const juce::String& name) {
         const auto line = generator.fromFirstOccurrenceOf ("\n" + name + " = (", false, false).upToFirstOccurrenceOf (")", false, false);
         juce::StringArray numbers;
         numbers.addTokens (line, ",", {});
@@ -352,12 +360,12 @@ TEST_F (EditorFixture, ControlsCarryAccessibleTitlesAndKnobsTheirValueText)
     };
 
     const AccessibleCase cases[] {
-        { { 144, 151, 72, 72 },  "Note length",  "NOTE_LENGTH" },
-        { { 305, 151, 72, 72 },  "Octave range", "OCTAVE_RANGE" },
-        { { 452, 171, 100, 32 }, "Strum only",   nullptr },
-        { { 588, 45, 50, 30 },   "Power",        nullptr },
-        { { 45, 45, 33, 33 },    "Help",         nullptr },
-        { { 128, 272, 418, 51 }, "Plate",        nullptr },
+        { { 144, 151, 72, 72 }, "Note length", "NOTE_LENGTH" },
+        { { 305, 151, 72, 72 }, "Octave range", "OCTAVE_RANGE" },
+        { { 452, 171, 100, 32 }, "Strum only", nullptr },
+        { { 588, 45, 50, 30 }, "Power", nullptr },
+        { { 45, 45, 33, 33 }, "Help", nullptr },
+        { { 128, 272, 418, 51 }, "Plate", nullptr },
     };
 
     // Screen readers reach the controls only through a window on the desktop.
@@ -392,8 +400,7 @@ TEST_F (EditorFixture, ModWheelOnTheAudioThreadBlocksOnlyInsideTheFrameworkNotif
     midi.ensureSize (256);
     realtime::Findings violations, exempted;
 
-    std::thread audioThread ([&]
-    {
+    std::thread audioThread ([&] {
         juce::AudioBuffer<float> audio;
         const juce::uint8 modWheel[] { 0xb0, 1, 127 };
         midi.addEvent (modWheel, 3, 0);
@@ -422,8 +429,7 @@ TEST (EditorLifecycle, OpensAndClosesTwiceUnpreparedAndWhileAnotherThreadProcess
 {
     PitchStrumProcessor processor;
 
-    const auto openAndClose = [&processor]
-    {
+    const auto openAndClose = [&processor] {
         for (int i = 0; i < 2; ++i)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
@@ -461,119 +467,123 @@ TEST (EditorWithoutBackground, KeepsTheDesignGeometryAndPaintsBlack)
 //==============================================================================
 namespace
 {
-    /** Mean absolute difference of red, green and blue over an area, on the scale 0 to 255. */
-    double meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+/** Mean absolute difference of red, green and blue over an area, on the scale 0 to 255. */
+double meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
+
+    if (area.isEmpty())
+        return 255.0;
+
+    const juce::Image::BitmapData pixelsA (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pixelsB (b, juce::Image::BitmapData::readOnly);
+    double sum = 0.0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
     {
-        area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
-
-        if (area.isEmpty())
-            return 255.0;
-
-        const juce::Image::BitmapData pixelsA (a, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData pixelsB (b, juce::Image::BitmapData::readOnly);
-        double sum = 0.0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
         {
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto ca = pixelsA.getPixelColour (x, y);
-                const auto cb = pixelsB.getPixelColour (x, y);
-                sum += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen())
-                     + std::abs (ca.getBlue() - cb.getBlue());
-            }
+            const auto ca = pixelsA.getPixelColour (x, y);
+            const auto cb = pixelsB.getPixelColour (x, y);
+            sum += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen())
+                 + std::abs (ca.getBlue() - cb.getBlue());
         }
-
-        return sum / (3.0 * (double) area.getWidth() * (double) area.getHeight());
     }
 
-    /** Where the scale comes from: the display (the context's transform) or the host (the
-        editor's own transform, set through the framework's scale-factor notification). */
-    enum class ScaleFrom { display, host };
-
-    struct ScaleCase
-    {
-        float scale;
-        ScaleFrom source;
-    };
-
-    /** The window in physical pixels, as the screen shows it at the given scale. */
-    juce::Image renderedAtScale (PitchStrumProcessorEditor& editor, ScaleCase c)
-    {
-        if (c.source == ScaleFrom::display)
-            return editor.createComponentSnapshot (editor.getLocalBounds(), true, c.scale);
-
-        juce::Component hostWindow;
-        editor.setScaleFactor (c.scale);
-        hostWindow.setSize (juce::roundToInt ((float) editor.getWidth() * c.scale),
-                            juce::roundToInt ((float) editor.getHeight() * c.scale));
-        hostWindow.addAndMakeVisible (editor);
-        auto image = hostWindow.createComponentSnapshot (hostWindow.getLocalBounds(), true, 1.0f);
-        hostWindow.removeChildComponent (&editor);
-        editor.setScaleFactor (1.0f);
-        return image;
-    }
-
-    /** The artwork and the logo, and the visible controls and resizer corner through their look and feel, drawn
-        straight onto the screen's pixels with no copy in between. */
-    juce::Image drawnDirectly (const PitchStrumProcessorEditor& editor, float scale)
-    {
-        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) editor.getWidth() * scale),
-                           juce::roundToInt ((float) editor.getHeight() * scale), true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        g.fillAll (juce::Colours::black);
-        g.drawImage (juce::ImageCache::getFromMemory (BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize),
-                     editor.getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
-
-        if (const auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (BinaryData::marovane_logo_svg, BinaryData::marovane_logo_svgSize)))
-            juce::Drawable::createFromSVG (*svg)->drawWithin (g, editor.getLogoBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
-
-        for (auto* child : editor.getChildren())
-        {
-            if (! child->isVisible())
-                continue;
-
-            juce::Graphics::ScopedSaveState state (g);
-            g.setOrigin (child->getPosition());
-            g.reduceClipRegion (child->getLocalBounds());
-            auto& lookAndFeel = child->getLookAndFeel();
-
-            if (auto* knob = dynamic_cast<juce::Slider*> (child))
-            {
-                const auto rotary = knob->getRotaryParameters();
-                lookAndFeel.drawRotarySlider (g, 0, 0, knob->getWidth(), knob->getHeight(),
-                                              (float) knob->valueToProportionOfLength (knob->getValue()),
-                                              rotary.startAngleRadians, rotary.endAngleRadians, *knob);
-            }
-            else if (auto* button = dynamic_cast<juce::TextButton*> (child))
-            {
-                const auto on = button->getToggleState();
-                lookAndFeel.drawButtonBackground (g, *button, button->findColour (on ? juce::TextButton::buttonOnColourId
-                                                                                      : juce::TextButton::buttonColourId),
-                                                  false, false);
-                lookAndFeel.drawButtonText (g, *button, false, false);
-            }
-            else if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
-            {
-                lookAndFeel.drawCornerResizer (g, child->getWidth(), child->getHeight(), false, false);
-            }
-        }
-
-        return image;
-    }
-
-    juce::String describe (ScaleCase c)
-    {
-        return juce::String (c.scale) + (c.source == ScaleFrom::display ? " from the display" : " from the host");
-    }
-
-    // A copy of the picture made at the window's size in logical pixels and enlarged on the
-    // screen differs from the artwork by about 2 to 3 on average; drawn directly, by about 0.
-    constexpr double sharpLimit = 0.5;
+    return sum / (3.0 * (double) area.getWidth() * (double) area.getHeight());
 }
 
-struct BackgroundAtScale : EditorFixture, ::testing::WithParamInterface<ScaleCase> {};
+/** Where the scale comes from: the display (the context's transform) or the host (the
+    editor's own transform, set through the framework's scale-factor notification). */
+enum class ScaleFrom
+{
+    display,
+    host
+};
+
+struct ScaleCase
+{
+    float scale;
+    ScaleFrom source;
+};
+
+/** The window in physical pixels, as the screen shows it at the given scale. */
+juce::Image renderedAtScale (PitchStrumProcessorEditor& editor, ScaleCase c)
+{
+    if (c.source == ScaleFrom::display)
+        return editor.createComponentSnapshot (editor.getLocalBounds(), true, c.scale);
+
+    juce::Component hostWindow;
+    editor.setScaleFactor (c.scale);
+    hostWindow.setSize (juce::roundToInt ((float) editor.getWidth() * c.scale),
+                        juce::roundToInt ((float) editor.getHeight() * c.scale));
+    hostWindow.addAndMakeVisible (editor);
+    auto image = hostWindow.createComponentSnapshot (hostWindow.getLocalBounds(), true, 1.0f);
+    hostWindow.removeChildComponent (&editor);
+    editor.setScaleFactor (1.0f);
+    return image;
+}
+
+/** The artwork and the logo, and the visible controls and resizer corner through their look and feel, drawn
+    straight onto the screen's pixels with no copy in between. */
+juce::Image drawnDirectly (const PitchStrumProcessorEditor& editor, float scale)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) editor.getWidth() * scale),
+                       juce::roundToInt ((float) editor.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.fillAll (juce::Colours::black);
+    g.drawImage (juce::ImageCache::getFromMemory (BinaryData::Kestrix_Blank_Gui_v2_png, BinaryData::Kestrix_Blank_Gui_v2_pngSize),
+                 editor.getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+
+    if (const auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (BinaryData::marovane_logo_svg, BinaryData::marovane_logo_svgSize)))
+        juce::Drawable::createFromSVG (*svg)->drawWithin (g, editor.getLogoBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+
+    for (auto* child : editor.getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (child->getPosition());
+        g.reduceClipRegion (child->getLocalBounds());
+        auto& lookAndFeel = child->getLookAndFeel();
+
+        if (auto* knob = dynamic_cast<juce::Slider*> (child))
+        {
+            const auto rotary = knob->getRotaryParameters();
+            lookAndFeel.drawRotarySlider (g, 0, 0, knob->getWidth(), knob->getHeight(),
+                                          (float) knob->valueToProportionOfLength (knob->getValue()),
+                                          rotary.startAngleRadians, rotary.endAngleRadians, *knob);
+        }
+        else if (auto* button = dynamic_cast<juce::TextButton*> (child))
+        {
+            const auto on = button->getToggleState();
+            lookAndFeel.drawButtonBackground (g, *button, button->findColour (on ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId),
+                                              false, false);
+            lookAndFeel.drawButtonText (g, *button, false, false);
+        }
+        else if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+        {
+            lookAndFeel.drawCornerResizer (g, child->getWidth(), child->getHeight(), false, false);
+        }
+    }
+
+    return image;
+}
+
+juce::String describe (ScaleCase c)
+{
+    return juce::String (c.scale) + (c.source == ScaleFrom::display ? " from the display" : " from the host");
+}
+
+// A copy of the picture made at the window's size in logical pixels and enlarged on the
+// screen differs from the artwork by about 2 to 3 on average; drawn directly, by about 0.
+constexpr double sharpLimit = 0.5;
+}
+
+struct BackgroundAtScale : EditorFixture, ::testing::WithParamInterface<ScaleCase>
+{};
 
 TEST_P (BackgroundAtScale, MatchesTheArtworkDrawnDirectly)
 {
@@ -589,10 +599,12 @@ TEST_P (BackgroundAtScale, MatchesTheArtworkDrawnDirectly)
     EXPECT_LT (difference, sharpLimit) << describe (c);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (DisplayAndHostScales, BackgroundAtScale, ::testing::Values (
     ScaleCase { 1.0f, ScaleFrom::display }, ScaleCase { 1.25f, ScaleFrom::display },
     ScaleCase { 1.5f, ScaleFrom::display }, ScaleCase { 2.0f, ScaleFrom::display },
     ScaleCase { 1.25f, ScaleFrom::host }, ScaleCase { 1.5f, ScaleFrom::host }, ScaleCase { 2.0f, ScaleFrom::host }));
+// clang-format on
 
 TEST_F (EditorFixture, ControlsAndLogoMatchTheirArtworkDrawnDirectlyAtScaleTwo)
 {
@@ -714,18 +726,18 @@ TEST (HelpPanel, LinkAndTextAreTheMakersAndTheInstructions)
 
 namespace
 {
-    juce::Button& gotItButton (juce::Component& panel)
-    {
-        return *dynamic_cast<juce::Button*> (panel.getChildren()[2]);
-    }
+juce::Button& gotItButton (juce::Component& panel)
+{
+    return *dynamic_cast<juce::Button*> (panel.getChildren()[2]);
+}
 
-    void click (juce::Button& button)
-    {
-        auto& component = static_cast<juce::Component&> (button);
-        const auto centre = button.getLocalBounds().getCentre();
-        component.mouseDown (mouseAt (button, centre.x, centre.y));
-        component.mouseUp (mouseAt (button, centre.x, centre.y));
-    }
+void click (juce::Button& button)
+{
+    auto& component = static_cast<juce::Component&> (button);
+    const auto centre = button.getLocalBounds().getCentre();
+    component.mouseDown (mouseAt (button, centre.x, centre.y));
+    component.mouseUp (mouseAt (button, centre.x, centre.y));
+}
 }
 
 TEST (HelpPanel, GotItClosesTheCallOutBoxAfterTheClickHandlerReturns)

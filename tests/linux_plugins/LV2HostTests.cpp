@@ -16,88 +16,91 @@
 
 namespace
 {
-    const std::string kestrixUri = "https://www.marovane.com/plugins/kestrix";
-    constexpr uint32_t blockLength = 64;
+const std::string kestrixUri = "https://www.marovane.com/plugins/kestrix";
+constexpr uint32_t blockLength = 64;
 
-    std::string parameterUri (const char* id)
+std::string parameterUri (const char* id)
+{
+    return kestrixUri + ":" + id;
+}
+
+struct LilvStateDeleter
+{
+    void operator() (LilvState* state) const { lilv_state_free (state); }
+};
+
+using State = std::unique_ptr<LilvState, LilvStateDeleter>;
+
+std::vector<Event> asEvents (const std::vector<lv2host::MidiEvent>& midi)
+{
+    std::vector<Event> events;
+
+    for (const auto& e : midi)
+        events.push_back ({ { e.bytes.begin(), e.bytes.end() }, (int) e.frame });
+
+    return events;
+}
+
+bool isNoteOn (const Event& e) { return e.bytes.size() == 3 && (e.bytes[0] & 0xf0) == 0x90 && e.bytes[2] != 0; }
+bool isNoteOff (const Event& e) { return e.bytes.size() == 3 && ((e.bytes[0] & 0xf0) == 0x80 || ((e.bytes[0] & 0xf0) == 0x90 && e.bytes[2] == 0)); }
+int channelOf (const Event& e) { return (e.bytes[0] & 0x0f) + 1; }
+
+//==============================================================================
+class KestrixLV2 : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { world = std::make_unique<lv2host::World>(); }
+    static void TearDownTestSuite() { world.reset(); }
+
+    std::unique_ptr<lv2host::Instance> instantiate (const lv2host::HostOffer& offer = {}) const
     {
-        return kestrixUri + ":" + id;
+        return std::make_unique<lv2host::Instance> (*world, kestrixUri, offer);
     }
 
-    struct LilvStateDeleter
+    /** One block with these events and patch:Set messages; its MIDI output. */
+    static std::vector<Event> block (lv2host::Instance& plugin,
+                                     const std::vector<Event>& midi,
+                                     const std::vector<std::pair<const char*, float>>& patchSets = {})
     {
-        void operator() (LilvState* state) const { lilv_state_free (state); }
-    };
+        plugin.clearInput();
 
-    using State = std::unique_ptr<LilvState, LilvStateDeleter>;
+        for (const auto& [id, value] : patchSets)
+            plugin.addPatchSet (parameterUri (id), value);
 
-    std::vector<Event> asEvents (const std::vector<lv2host::MidiEvent>& midi)
-    {
-        std::vector<Event> events;
+        for (const auto& event : midi)
+            plugin.addMidi (event.position, event.bytes);
 
-        for (const auto& e : midi)
-            events.push_back ({ { e.bytes.begin(), e.bytes.end() }, (int) e.frame });
-
-        return events;
+        plugin.run (blockLength);
+        return asEvents (plugin.midiOutput());
     }
 
-    bool isNoteOn (const Event& e)  { return e.bytes.size() == 3 && (e.bytes[0] & 0xf0) == 0x90 && e.bytes[2] != 0; }
-    bool isNoteOff (const Event& e) { return e.bytes.size() == 3 && ((e.bytes[0] & 0xf0) == 0x80 || ((e.bytes[0] & 0xf0) == 0x90 && e.bytes[2] == 0)); }
-    int channelOf (const Event& e)  { return (e.bytes[0] & 0x0f) + 1; }
-
-    //==============================================================================
-    class KestrixLV2 : public ::testing::Test
+    /** The note that a strum to the top of the row plays, after the held keys re-based the
+        plate at its left edge; -1 when none. */
+    static int topOfRow (lv2host::Instance& plugin)
     {
-    protected:
-        static void SetUpTestSuite()   { world = std::make_unique<lv2host::World>(); }
-        static void TearDownTestSuite() { world.reset(); }
+        for (const auto& e : block (plugin, {}, { { "KESTRIX", 16383.0f } }))
+            if (isNoteOn (e) && channelOf (e) == 1)
+                return e.bytes[1];
 
-        std::unique_ptr<lv2host::Instance> instantiate (const lv2host::HostOffer& offer = {}) const
-        {
-            return std::make_unique<lv2host::Instance> (*world, kestrixUri, offer);
-        }
+        return -1;
+    }
 
-        /** One block with these events and patch:Set messages; its MIDI output. */
-        static std::vector<Event> block (lv2host::Instance& plugin,
-                                         const std::vector<Event>& midi,
-                                         const std::vector<std::pair<const char*, float>>& patchSets = {})
-        {
-            plugin.clearInput();
+    static inline std::unique_ptr<lv2host::World> world;
+};
 
-            for (const auto& [id, value] : patchSets)
-                plugin.addPatchSet (parameterUri (id), value);
-
-            for (const auto& event : midi)
-                plugin.addMidi (event.position, event.bytes);
-
-            plugin.run (blockLength);
-            return asEvents (plugin.midiOutput());
-        }
-
-        /** The note that a strum to the top of the row plays, after the held keys re-based the
-            plate at its left edge; -1 when none. */
-        static int topOfRow (lv2host::Instance& plugin)
-        {
-            for (const auto& e : block (plugin, {}, { { "KESTRIX", 16383.0f } }))
-                if (isNoteOn (e) && channelOf (e) == 1)
-                    return e.bytes[1];
-
-            return -1;
-        }
-
-        static inline std::unique_ptr<lv2host::World> world;
-    };
-
-    // Keys on channel 2, so the keys passed through tell themselves apart from strummed notes.
-    const std::vector<Event> lowChord { noteOn (24, 90, 2), noteOn (28, 91, 2), noteOn (31, 92, 2) };
+// Keys on channel 2, so the keys passed through tell themselves apart from strummed notes.
+const std::vector<Event> lowChord { noteOn (24, 90, 2), noteOn (28, 91, 2), noteOn (31, 92, 2) };
 }
 
 //==============================================================================
 TEST_F (KestrixLV2, HostOfferingTooLittleIsRefused)
 {
-    struct Case { const char* missing; lv2host::HostOffer offer; };
-    std::vector<Case> cases { { "urid:map", {} }, { "options", {} }, { "maxBlockLength option", {} },
-                              { "boundedBlockLength", {} } };
+    struct Case
+    {
+        const char* missing;
+        lv2host::HostOffer offer;
+    };
+    std::vector<Case> cases { { "urid:map", {} }, { "options", {} }, { "maxBlockLength option", {} }, { "boundedBlockLength", {} } };
     cases[0].offer.uridMap = false;
     cases[1].offer.options = false;
     cases[2].offer.maxBlockLengthOption = false;
@@ -111,11 +114,17 @@ TEST_F (KestrixLV2, HostOfferingTooLittleIsRefused)
 
 TEST_F (KestrixLV2, HostileSampleRatesAndBlockLengthsAreRefusedOrRun)
 {
-    struct Case { double sampleRate; int64_t maxBlockLength; };
+    struct Case
+    {
+        double sampleRate;
+        int64_t maxBlockLength;
+    };
+    // clang-format off
     const Case cases[] { { 48000.0, 0 }, { 48000.0, -1 }, { 48000.0, std::numeric_limits<int64_t>::max() },
                          { 48000.0, int64_t { 1 } << 32 }, { 0.0, 64 }, { -44100.0, 64 },
                          { std::numeric_limits<double>::quiet_NaN(), 64 },
                          { std::numeric_limits<double>::infinity(), 64 } };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -212,7 +221,12 @@ TEST_F (KestrixLV2, EveryStrummedNoteIsSwitchedOffAfterTheNoteLength)
 //==============================================================================
 TEST_F (KestrixLV2, PatchSetMovesTheStrumAndHostileValuesClampOrChangeNothing)
 {
-    struct Case { const char* name; float octaveRange; int topNote; };
+    struct Case
+    {
+        const char* name;
+        float octaveRange;
+        int topNote;
+    };
     const Case cases[] {
         { "one octave", 1.0f, 31 },
         { "three octaves", 3.0f, 55 },
@@ -260,11 +274,16 @@ protected:
     static LV2_State_Status restoreValue (lv2host::Instance& plugin, const std::string& key,
                                           const std::string& value, uint32_t type)
     {
-        struct Stored { LV2_URID key; const std::string& value; uint32_t type; } stored {
-            plugin.urids().map (key), value, type };
-
-        const auto retrieve = [] (LV2_State_Handle handle, uint32_t wanted, size_t* size, uint32_t* typeFound, uint32_t* flags) -> const void*
+        struct Stored
         {
+            LV2_URID key;
+            const std::string& value;
+            uint32_t type;
+        } stored {
+            plugin.urids().map (key), value, type
+        };
+
+        const auto retrieve = [] (LV2_State_Handle handle, uint32_t wanted, size_t* size, uint32_t* typeFound, uint32_t* flags) -> const void* {
             const auto& s = *static_cast<const Stored*> (handle);
 
             if (wanted != s.key)
@@ -316,7 +335,13 @@ TEST_F (KestrixLV2State, HostileStoredValuesLeaveTheParametersAsTheyWere)
     const auto stateKey = kestrixUri + ":StateString";
     const auto programKey = kestrixUri + ":Program";
 
-    struct Case { const char* name; std::string key; std::string value; const char* type; };
+    struct Case
+    {
+        const char* name;
+        std::string key;
+        std::string value;
+        const char* type;
+    };
     const Case cases[] {
         { "not base64", stateKey, "%%%% not a state %%%%", LV2_ATOM__String },
         { "base64 of no state", stateKey, "AAAAAAAAAAAAAAAA", LV2_ATOM__String },

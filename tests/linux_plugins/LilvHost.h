@@ -21,117 +21,117 @@
 */
 namespace lv2host
 {
-    /** One MIDI event of a block: its frame in the block and its bytes. */
-    struct MidiEvent
-    {
-        int64_t frame = 0;
-        std::vector<uint8_t> bytes;
+/** One MIDI event of a block: its frame in the block and its bytes. */
+struct MidiEvent
+{
+    int64_t frame = 0;
+    std::vector<uint8_t> bytes;
 
-        bool operator== (const MidiEvent& other) const { return frame == other.frame && bytes == other.bytes; }
-    };
+    bool operator== (const MidiEvent& other) const { return frame == other.frame && bytes == other.bytes; }
+};
 
-    //==============================================================================
-    /** URIDs for URIs and back, as a host's URID map and unmap features. */
-    class UridMap
-    {
-    public:
-        UridMap();
+//==============================================================================
+/** URIDs for URIs and back, as a host's URID map and unmap features. */
+class UridMap
+{
+public:
+    UridMap();
 
-        LV2_URID map (const std::string& uri);
-        const char* unmap (LV2_URID urid) const;
+    LV2_URID map (const std::string& uri);
+    const char* unmap (LV2_URID urid) const;
 
-        LV2_URID_Map mapFeature;
-        LV2_URID_Unmap unmapFeature;
+    LV2_URID_Map mapFeature;
+    LV2_URID_Unmap unmapFeature;
 
-    private:
-        std::map<std::string, LV2_URID> ids;
-        std::vector<std::unique_ptr<std::string>> uris;
-    };
+private:
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::unique_ptr<std::string>> uris;
+};
 
-    //==============================================================================
-    /** The world of LV2 bundles that lilv finds on LV2_PATH. */
-    class World
-    {
-    public:
-        World();
-        ~World();
+//==============================================================================
+/** The world of LV2 bundles that lilv finds on LV2_PATH. */
+class World
+{
+public:
+    World();
+    ~World();
 
-        const LilvPlugin* findPlugin (const std::string& uri) const;
-        LilvWorld* get() const noexcept { return world; }
+    const LilvPlugin* findPlugin (const std::string& uri) const;
+    LilvWorld* get() const noexcept { return world; }
 
-    private:
-        LilvWorld* world = nullptr;
-    };
+private:
+    LilvWorld* world = nullptr;
+};
 
-    //==============================================================================
-    /** What a host offers a plug-in when it instantiates it. */
-    struct HostOffer
-    {
-        double sampleRate = 48000.0;
-        int64_t maxBlockLength = 64;
-        bool uridMap = true;
-        bool uridUnmap = true;
-        bool options = true;
-        bool maxBlockLengthOption = true;
-        bool boundedBlockLength = true;
-    };
+//==============================================================================
+/** What a host offers a plug-in when it instantiates it. */
+struct HostOffer
+{
+    double sampleRate = 48000.0;
+    int64_t maxBlockLength = 64;
+    bool uridMap = true;
+    bool uridUnmap = true;
+    bool options = true;
+    bool maxBlockLengthOption = true;
+    bool boundedBlockLength = true;
+};
 
-    //==============================================================================
-    /** One plug-in instance with its ports connected: an atom sequence in, an atom sequence out,
-        each control port at its default unless set. */
-    class Instance
-    {
-    public:
-        Instance (const World& world, const std::string& uri, const HostOffer& offer = {});
-        ~Instance();
+//==============================================================================
+/** One plug-in instance with its ports connected: an atom sequence in, an atom sequence out,
+    each control port at its default unless set. */
+class Instance
+{
+public:
+    Instance (const World& world, const std::string& uri, const HostOffer& offer = {});
+    ~Instance();
 
-        /** False when the plug-in refused what was offered. */
-        bool isValid() const noexcept { return instance != nullptr; }
+    /** False when the plug-in refused what was offered. */
+    bool isValid() const noexcept { return instance != nullptr; }
 
-        void setControl (const std::string& symbol, float value);
+    void setControl (const std::string& symbol, float value);
 
-        /** Input for the next blocks, until replaced: MIDI events and patch:Set messages. */
-        void clearInput();
-        void addMidi (int64_t frame, const std::vector<uint8_t>& bytes);
-        void addPatchSet (const std::string& propertyUri, float value);
-        void addPatchSetString (const std::string& propertyUri, const std::string& value);
+    /** Input for the next blocks, until replaced: MIDI events and patch:Set messages. */
+    void clearInput();
+    void addMidi (int64_t frame, const std::vector<uint8_t>& bytes);
+    void addPatchSet (const std::string& propertyUri, float value);
+    void addPatchSetString (const std::string& propertyUri, const std::string& value);
 
-        /** Runs one block on the input given, which stays for the next block unless cleared. */
-        void run (uint32_t frames);
+    /** Runs one block on the input given, which stays for the next block unless cleared. */
+    void run (uint32_t frames);
 
-        /** The MIDI events of the last block's output. */
-        std::vector<MidiEvent> midiOutput() const;
+    /** The MIDI events of the last block's output. */
+    std::vector<MidiEvent> midiOutput() const;
 
-        /** The plug-in's state as the LV2 state interface gives it, and back into a plug-in. */
-        LilvState* saveState();
-        void restoreState (const LilvState* state);
+    /** The plug-in's state as the LV2 state interface gives it, and back into a plug-in. */
+    LilvState* saveState();
+    void restoreState (const LilvState* state);
 
-        /** The state interface itself, for a host that hands it a value of its own choosing. */
-        const LV2_State_Interface* stateInterface() const;
-        LV2_Handle handle() const;
+    /** The state interface itself, for a host that hands it a value of its own choosing. */
+    const LV2_State_Interface* stateInterface() const;
+    LV2_Handle handle() const;
 
-        UridMap& urids() noexcept { return *uridMap; }
+    UridMap& urids() noexcept { return *uridMap; }
 
-    private:
-        void connectPorts();
-        void beginInput();
+private:
+    void connectPorts();
+    void beginInput();
 
-        const World& world;
-        const LilvPlugin* plugin = nullptr;
-        std::unique_ptr<UridMap> uridMap;
-        LilvInstance* instance = nullptr;
+    const World& world;
+    const LilvPlugin* plugin = nullptr;
+    std::unique_ptr<UridMap> uridMap;
+    LilvInstance* instance = nullptr;
 
-        std::vector<LV2_Options_Option> options;
-        int64_t maxBlockLength = 0;
-        std::vector<LV2_Feature> features;
-        std::vector<const LV2_Feature*> featureList;
+    std::vector<LV2_Options_Option> options;
+    int64_t maxBlockLength = 0;
+    std::vector<LV2_Feature> features;
+    std::vector<const LV2_Feature*> featureList;
 
-        std::vector<float> controls;
-        std::map<std::string, uint32_t> controlIndexBySymbol;
-        std::vector<uint64_t> inputStorage, outputStorage;
-        uint32_t inputPort = UINT32_MAX, outputPort = UINT32_MAX;
-        LV2_URID chunkType = 0;
-        struct InputWriter;
-        std::unique_ptr<InputWriter> input;
-    };
+    std::vector<float> controls;
+    std::map<std::string, uint32_t> controlIndexBySymbol;
+    std::vector<uint64_t> inputStorage, outputStorage;
+    uint32_t inputPort = UINT32_MAX, outputPort = UINT32_MAX;
+    LV2_URID chunkType = 0;
+    struct InputWriter;
+    std::unique_ptr<InputWriter> input;
+};
 }

@@ -16,52 +16,52 @@ using namespace kestrix;
 
 namespace
 {
-    /** The application's settings options, in a folder of the test's own. */
-    struct SettingsFolder : testing::Test
+/** The application's settings options, in a folder of the test's own. */
+struct SettingsFolder : testing::Test
+{
+    juce::TemporaryFile folder;
+    juce::PropertiesFile::Options options = standaloneSettingsOptions();
+    juce::File settingsFile;
+
+    void SetUp() override
     {
-        juce::TemporaryFile folder;
-        juce::PropertiesFile::Options options = standaloneSettingsOptions();
-        juce::File settingsFile;
+        ASSERT_TRUE (folder.getFile().createDirectory());
+        options.folderName = folder.getFile().getFullPathName();
+        settingsFile = options.getDefaultFile();
+    }
 
-        void SetUp() override
-        {
-            ASSERT_TRUE (folder.getFile().createDirectory());
-            options.folderName = folder.getFile().getFullPathName();
-            settingsFile = options.getDefaultFile();
-        }
+    void TearDown() override
+    {
+        folder.getFile().deleteRecursively();
+    }
 
-        void TearDown() override
-        {
-            folder.getFile().deleteRecursively();
-        }
+    std::vector<std::string> namesInFolder() const
+    {
+        std::vector<std::string> names;
 
-        std::vector<std::string> namesInFolder() const
-        {
-            std::vector<std::string> names;
+        for (const auto& file : folder.getFile().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.push_back (file.getFileName().toStdString());
 
-            for (const auto& file : folder.getFile().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-                names.push_back (file.getFileName().toStdString());
+        return names;
+    }
 
-            return names;
-        }
+    std::vector<std::string> onlyTheSettingsFile() const
+    {
+        return { settingsFile.getFileName().toStdString() };
+    }
 
-        std::vector<std::string> onlyTheSettingsFile() const
-        {
-            return { settingsFile.getFileName().toStdString() };
-        }
+    static void write (const juce::File& file, const char* contents)
+    {
+        ASSERT_TRUE (file.replaceWithData (contents, std::strlen (contents)));
+    }
+};
 
-        static void write (const juce::File& file, const char* contents)
-        {
-            ASSERT_TRUE (file.replaceWithData (contents, std::strlen (contents)));
-        }
-    };
+// A document type: a file the strict reader refuses.
+constexpr auto unloadableSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE PROPERTIES>\n"
+                                    "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
 
-    // A document type: a file the strict reader refuses.
-    constexpr auto unloadableSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE PROPERTIES>\n"
-                                        "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
-
-    constexpr auto goodSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                  "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
+constexpr auto goodSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/></PROPERTIES>\n";
 }
 
 TEST_F (SettingsFolder, AnUnloadableFileStartsEmptyAndStaysWhereItWas)
@@ -107,43 +107,43 @@ TEST_F (SettingsFolder, ALeftoverBesideASettingsFileNeverReplacesIt)
 
 namespace
 {
-    /** The base64 text of a state with NOTE_LENGTH at its longest and a note of noteBytes characters. */
-    juce::String storedLargeState (int noteBytes)
-    {
-        juce::XmlElement root ("Parameters");
-        auto* param = root.createNewChildElement ("PARAM");
-        param->setAttribute ("id", "NOTE_LENGTH");
-        param->setAttribute ("value", 1500.0);
-        root.createNewChildElement ("NOTE")->setAttribute ("text", juce::String::repeatedString ("x", noteBytes));
+/** The base64 text of a state with NOTE_LENGTH at its longest and a note of noteBytes characters. */
+juce::String storedLargeState (int noteBytes)
+{
+    juce::XmlElement root ("Parameters");
+    auto* param = root.createNewChildElement ("PARAM");
+    param->setAttribute ("id", "NOTE_LENGTH");
+    param->setAttribute ("value", 1500.0);
+    root.createNewChildElement ("NOTE")->setAttribute ("text", juce::String::repeatedString ("x", noteBytes));
 
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (root, blob);
-        return blob.toBase64Encoding();
-    }
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (root, blob);
+    return blob.toBase64Encoding();
+}
 
-    /** The largest state a processor takes, with NOTE_LENGTH at its shortest, as the application stores it. */
-    juce::String storedLargestState()
-    {
-        return blobOf (stateDocumentOfSize (maximumStateBytes)).toBase64Encoding();
-    }
+/** The largest state a processor takes, with NOTE_LENGTH at its shortest, as the application stores it. */
+juce::String storedLargestState()
+{
+    return blobOf (stateDocumentOfSize (maximumStateBytes)).toBase64Encoding();
+}
 
-    /** NOTE_LENGTH, normalised, after the application restores the stored state at start. */
-    float noteLengthRestoredFrom (juce::PropertySet& settings)
-    {
-        removeUnsafeSettings (settings);
+/** NOTE_LENGTH, normalised, after the application restores the stored state at start. */
+float noteLengthRestoredFrom (juce::PropertySet& settings)
+{
+    removeUnsafeSettings (settings);
 
-        juce::MemoryBlock blob;
-        blob.fromBase64Encoding (settings.getValue ("filterState"));
+    juce::MemoryBlock blob;
+    blob.fromBase64Encoding (settings.getValue ("filterState"));
 
-        const std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-        restoreState (*processor, blob);
-        return processor->getParameters()[0]->getValue();
-    }
+    const std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    restoreState (*processor, blob);
+    return processor->getParameters()[0]->getValue();
+}
 
-    // Large enough that a path growing faster than its input would take seconds; CTest's
-    // timeout catches that. Settings that large are refused.
-    constexpr int largeNoteBytes = 8 << 20;
-    constexpr int longValueBytes = 200 << 10;
+// Large enough that a path growing faster than its input would take seconds; CTest's
+// timeout catches that. Settings that large are refused.
+constexpr int largeNoteBytes = 8 << 20;
+constexpr int longValueBytes = 200 << 10;
 }
 
 TEST_F (SettingsFolder, ASettingsFileWithTheLargestStateAndLongValuesOpensWhole)
@@ -174,7 +174,7 @@ TEST_F (SettingsFolder, LongNonAsciiLastStateFileKeepsTheState)
         file.setValue ("filterState", storedLargestState());
         file.setValue ("lastStateFile", path);
         file.setValue ("audioSetup", "<DEVICESETUP audioInputDeviceName=\"" + juce::String::repeatedString ("&amp;", 600)
-                                       + "\" audioOutputDeviceName=\"" + juce::String::repeatedString ("&amp;", 600) + "\"/>");
+                                         + "\" audioOutputDeviceName=\"" + juce::String::repeatedString ("&amp;", 600) + "\"/>");
         ASSERT_TRUE (file.save());
     }
 
@@ -199,21 +199,21 @@ TEST_F (SettingsFolder, SettingsThatLeaveNoRoomForTheLargestStateAreLeftUnread)
 
 namespace
 {
-    std::string settingsFileStoredAs (juce::PropertiesFile::StorageFormat format, const juce::File& folder)
-    {
-        auto options = standaloneSettingsOptions();
-        options.folderName = folder.getFullPathName();
-        options.storageFormat = format;
+std::string settingsFileStoredAs (juce::PropertiesFile::StorageFormat format, const juce::File& folder)
+{
+    auto options = standaloneSettingsOptions();
+    options.folderName = folder.getFullPathName();
+    options.storageFormat = format;
 
-        juce::PropertiesFile file (options);
-        file.setValue ("windowX", 30);
-        file.save();
+    juce::PropertiesFile file (options);
+    file.setValue ("windowX", 30);
+    file.save();
 
-        juce::MemoryBlock contents;
-        options.getDefaultFile().loadFileAsData (contents);
-        options.getDefaultFile().deleteFile();
-        return { static_cast<const char*> (contents.getData()), contents.getSize() };
-    }
+    juce::MemoryBlock contents;
+    options.getDefaultFile().loadFileAsData (contents);
+    options.getDefaultFile().deleteFile();
+    return { static_cast<const char*> (contents.getData()), contents.getSize() };
+}
 }
 
 TEST_F (SettingsFolder, BinaryAndHugeSettingsFilesAreLeftUnreadAndUntouched)
@@ -357,12 +357,12 @@ TEST_F (SettingsFolder, AStateFileIsReadUpToTheLargestStateAndNoFurther)
     EXPECT_EQ (readStateFile (folder.getFile().getChildFile ("missing"), blob), StateFileRead::unreadable);
     EXPECT_EQ (readStateFile (folder.getFile(), blob), StateFileRead::unreadable);
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // Opening a FIFO to read waits for a writer unless it is opened without waiting.
     const auto fifo = folder.getFile().getChildFile ("fifo.kestrix");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_EQ (readStateFile (fifo, blob), StateFileRead::unreadable);
-   #endif
+#endif
 }
 
 #if JUCE_LINUX || JUCE_BSD

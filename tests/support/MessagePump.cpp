@@ -4,12 +4,15 @@
 
 namespace juce
 {
-   #if JUCE_MAJOR_VERSION >= 8
-    namespace detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-    using detail::dispatchNextMessageOnSystemQueue;
-   #else
+#if JUCE_MAJOR_VERSION >= 8
+namespace detail
+{
     bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-   #endif
+}
+using detail::dispatchNextMessageOnSystemQueue;
+#else
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+#endif
 }
 
 void pumpMessages (int milliseconds)

@@ -17,16 +17,16 @@ std::ostream& operator<< (std::ostream& out, const Event& event)
 
 namespace
 {
-    Event channelEvent (int status, int channel, int data1, int data2, int position)
-    {
-        return { { (juce::uint8) (status | ((channel - 1) & 0x0f)), (juce::uint8) data1, (juce::uint8) data2 }, position };
-    }
+Event channelEvent (int status, int channel, int data1, int data2, int position)
+{
+    return { { (juce::uint8) (status | ((channel - 1) & 0x0f)), (juce::uint8) data1, (juce::uint8) data2 }, position };
+}
 }
 
-Event noteOn (int note, int velocity, int channel, int position)   { return channelEvent (0x90, channel, note, velocity, position); }
-Event noteOff (int note, int channel, int position)                { return channelEvent (0x80, channel, note, 0, position); }
+Event noteOn (int note, int velocity, int channel, int position) { return channelEvent (0x90, channel, note, velocity, position); }
+Event noteOff (int note, int channel, int position) { return channelEvent (0x80, channel, note, 0, position); }
 Event controller (int number, int value, int channel, int position) { return channelEvent (0xb0, channel, number, value, position); }
-Event pitchWheel (int value, int channel, int position)           { return channelEvent (0xe0, channel, value & 0x7f, value >> 7, position); }
+Event pitchWheel (int value, int channel, int position) { return channelEvent (0xe0, channel, value & 0x7f, value >> 7, position); }
 
 void fill (juce::MidiBuffer& buffer, const std::vector<Event>& events)
 {

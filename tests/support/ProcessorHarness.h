@@ -12,7 +12,11 @@ class ProcessorHarness
 public:
     ProcessorHarness();
 
-    enum class Bypass { none, byHost };
+    enum class Bypass
+    {
+        none,
+        byHost
+    };
 
     std::vector<Event> process (const std::vector<Event>& input = {}, Bypass hostBypass = Bypass::none);
 

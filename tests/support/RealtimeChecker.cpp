@@ -16,10 +16,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define KESTRIX_SANITIZED_ALLOCATOR 1
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   #define KESTRIX_SANITIZED_ALLOCATOR 1
  #endif
 #endif
@@ -98,9 +98,9 @@ ScopedRealtimeCheck::ScopedRealtimeCheck() noexcept
     checking = true;
 }
 
-ScopedRealtimeCheck::~ScopedRealtimeCheck() noexcept                  { checking = wasChecking; }
-const Findings& ScopedRealtimeCheck::violations() const noexcept      { return ownFindings; }
-const Findings& ScopedRealtimeCheck::exempted() const noexcept        { return exemptFindings; }
+ScopedRealtimeCheck::~ScopedRealtimeCheck() noexcept { checking = wasChecking; }
+const Findings& ScopedRealtimeCheck::violations() const noexcept { return ownFindings; }
+const Findings& ScopedRealtimeCheck::exempted() const noexcept { return exemptFindings; }
 const char* ScopedRealtimeCheck::lastExemptionReason() const noexcept { return exemptionReason; }
 }
 
@@ -130,10 +130,10 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volati
                                                           void (*) (const volatile void*));
 namespace
 {
-    void onSanitizerMalloc (const volatile void*, std::size_t) { note (Kind::allocation, "malloc"); }
-    void onSanitizerFree (const volatile void*)               { note (Kind::deallocation, "free"); }
+void onSanitizerMalloc (const volatile void*, std::size_t) { note (Kind::allocation, "malloc"); }
+void onSanitizerFree (const volatile void*) { note (Kind::deallocation, "free"); }
 
-    [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree);
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree);
 }
 
 #else
@@ -201,38 +201,39 @@ extern "C"
 // wait needs a locked mutex first, which is already caught.
 namespace
 {
-    template <typename Function>
-    struct Next
-    {
-        const char* name;
-        Function* function = nullptr;
+template <typename Function>
+struct Next
+{
+    const char* name;
+    Function* function = nullptr;
 
-        // Constant-initialised, so a call made by another file's static initialisers finds its name.
-        Function* get() noexcept
-        {
-            // A plain pointer, not a function-local static: a static's guard takes a mutex.
-            if (function == nullptr)
-                function = reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
-            return function;
-        }
-    };
+    // Constant-initialised, so a call made by another file's static initialisers finds its name.
+    Function* get() noexcept
+    {
+        // A plain pointer, not a function-local static: a static's guard takes a mutex.
+        if (function == nullptr)
+            function = reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
+        return function;
+    }
+};
 }
 
-#define KESTRIX_FORWARD(kind, returnType, name, params, args)          \
-    namespace {                                                        \
-        Next<returnType params> next_##name { #name };                 \
-        [[maybe_unused]] const bool found_##name = next_##name.get();  \
-    }                                                                  \
-    extern "C" returnType name params                                  \
-    {                                                                  \
-        note (kind, #name);                                            \
-        return next_##name.get() args;                                 \
-    }
+#define KESTRIX_FORWARD(kind, returnType, name, params, args)   \
+ namespace                                                      \
+ {                                                              \
+  Next<returnType params> next_##name { #name };                \
+  [[maybe_unused]] const bool found_##name = next_##name.get(); \
+ }                                                              \
+ extern "C" returnType name params                              \
+ {                                                              \
+  note (kind, #name);                                           \
+  return next_##name.get() args;                                \
+ }
 
-KESTRIX_FORWARD (Kind::lock, int, pthread_mutex_lock, (pthread_mutex_t* m), (m))
-KESTRIX_FORWARD (Kind::lock, int, pthread_mutex_timedlock, (pthread_mutex_t* m, const timespec* t), (m, t))
-KESTRIX_FORWARD (Kind::lock, int, pthread_rwlock_rdlock, (pthread_rwlock_t* l), (l))
-KESTRIX_FORWARD (Kind::lock, int, pthread_rwlock_wrlock, (pthread_rwlock_t* l), (l))
+KESTRIX_FORWARD (Kind::lock, int, pthread_mutex_lock, (pthread_mutex_t * m), (m))
+KESTRIX_FORWARD (Kind::lock, int, pthread_mutex_timedlock, (pthread_mutex_t * m, const timespec* t), (m, t))
+KESTRIX_FORWARD (Kind::lock, int, pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l))
+KESTRIX_FORWARD (Kind::lock, int, pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l))
 
 KESTRIX_FORWARD (Kind::blockingCall, ssize_t, read, (int fd, void* b, size_t n), (fd, b, n))
 KESTRIX_FORWARD (Kind::blockingCall, ssize_t, write, (int fd, const void* b, size_t n), (fd, b, n))
@@ -243,13 +244,13 @@ KESTRIX_FORWARD (Kind::blockingCall, ssize_t, pwrite, (int fd, const void* b, si
 KESTRIX_FORWARD (Kind::blockingCall, int, close, (int fd), (fd))
 KESTRIX_FORWARD (Kind::blockingCall, int, fsync, (int fd), (fd))
 KESTRIX_FORWARD (Kind::blockingCall, FILE*, fopen, (const char* p, const char* m), (p, m))
-KESTRIX_FORWARD (Kind::blockingCall, int, fclose, (FILE* f), (f))
+KESTRIX_FORWARD (Kind::blockingCall, int, fclose, (FILE * f), (f))
 KESTRIX_FORWARD (Kind::blockingCall, size_t, fread, (void* b, size_t s, size_t n, FILE* f), (b, s, n, f))
 KESTRIX_FORWARD (Kind::blockingCall, size_t, fwrite, (const void* b, size_t s, size_t n, FILE* f), (b, s, n, f))
-KESTRIX_FORWARD (Kind::blockingCall, int, fflush, (FILE* f), (f))
+KESTRIX_FORWARD (Kind::blockingCall, int, fflush, (FILE * f), (f))
 KESTRIX_FORWARD (Kind::blockingCall, int, fputs, (const char* s, FILE* f), (s, f))
 KESTRIX_FORWARD (Kind::blockingCall, int, puts, (const char* s), (s))
-KESTRIX_FORWARD (Kind::blockingCall, int, poll, (pollfd* f, nfds_t n, int t), (f, n, t))
+KESTRIX_FORWARD (Kind::blockingCall, int, poll, (pollfd * f, nfds_t n, int t), (f, n, t))
 KESTRIX_FORWARD (Kind::blockingCall, int, select, (int n, fd_set* r, fd_set* w, fd_set* e, timeval* t), (n, r, w, e, t))
 KESTRIX_FORWARD (Kind::blockingCall, int, epoll_wait, (int e, epoll_event* v, int n, int t), (e, v, n, t))
 KESTRIX_FORWARD (Kind::blockingCall, int, nanosleep, (const timespec* r, timespec* rem), (r, rem))
@@ -271,15 +272,15 @@ KESTRIX_FORWARD (Kind::blockingCall, int, accept, (int fd, sockaddr* a, socklen_
 // open and openat take their mode only when they may create the file.
 namespace
 {
-    Next<int (const char*, int, ...)> next_open { "open" };
-    Next<int (int, const char*, int, ...)> next_openat { "openat" };
-    [[maybe_unused]] const bool found_open = next_open.get();
-    [[maybe_unused]] const bool found_openat = next_openat.get();
+Next<int (const char*, int, ...)> next_open { "open" };
+Next<int (int, const char*, int, ...)> next_openat { "openat" };
+[[maybe_unused]] const bool found_open = next_open.get();
+[[maybe_unused]] const bool found_openat = next_openat.get();
 
-    mode_t modeArgument (int flags, va_list args) noexcept
-    {
-        return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t) va_arg (args, unsigned int) : 0;
-    }
+mode_t modeArgument (int flags, va_list args) noexcept
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t) va_arg (args, unsigned int) : 0;
+}
 }
 
 extern "C" int open (const char* path, int flags, ...)

@@ -7,7 +7,7 @@
     code never names it: its one such call, the framework's parameter write, is wrapped at link
     time (RealtimeExemption.cpp).
 */
-#if defined (__ELF__)
+#if defined(__ELF__)
 extern "C" __attribute__ ((weak, visibility ("default"))) void kestrixRealtimeExemptionBegin (const char* reason) noexcept;
 extern "C" __attribute__ ((weak, visibility ("default"))) void kestrixRealtimeExemptionEnd() noexcept;
 #endif
@@ -17,18 +17,18 @@ class ScopedRealtimeExemption final
 public:
     explicit ScopedRealtimeExemption ([[maybe_unused]] const char* reason) noexcept
     {
-       #if defined (__ELF__)
+#if defined(__ELF__)
         if (kestrixRealtimeExemptionBegin != nullptr)
             kestrixRealtimeExemptionBegin (reason);
-       #endif
+#endif
     }
 
     ~ScopedRealtimeExemption() noexcept
     {
-       #if defined (__ELF__)
+#if defined(__ELF__)
         if (kestrixRealtimeExemptionEnd != nullptr)
             kestrixRealtimeExemptionEnd();
-       #endif
+#endif
     }
 
     ScopedRealtimeExemption (const ScopedRealtimeExemption&) = delete;

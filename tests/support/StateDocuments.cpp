@@ -5,13 +5,13 @@ using namespace kestrix;
 
 namespace
 {
-    std::string withEntitiesUpTo (std::string start, size_t numBytes, const char* end)
-    {
-        while (start.size() < numBytes)
-            start += "&amp;";
+std::string withEntitiesUpTo (std::string start, size_t numBytes, const char* end)
+{
+    while (start.size() < numBytes)
+        start += "&amp;";
 
-        return start + end;
-    }
+    return start + end;
+}
 }
 
 juce::MemoryBlock blobOf (const std::string& xmlText)
@@ -59,8 +59,7 @@ std::string quoteInCommentDocument (size_t numBytes)
 
 std::string stateDocumentOfSize (size_t numBytes)
 {
-    const auto withNote = [] (size_t noteBytes)
-    {
+    const auto withNote = [] (size_t noteBytes) {
         juce::XmlElement root ("Parameters");
 
         for (const auto* definition : ParameterSet::all)

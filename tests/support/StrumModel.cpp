@@ -2,21 +2,21 @@
 
 namespace
 {
-    // Every key of every channel; a further key pushes out the oldest.
-    constexpr size_t mostHeldKeys = 16 * 128;
+// Every key of every channel; a further key pushes out the oldest.
+constexpr size_t mostHeldKeys = 16 * 128;
 
-    Event channelOne (int status, int note, int velocity)
-    {
-        return { { (juce::uint8) status, (juce::uint8) note, (juce::uint8) velocity }, 0 };
-    }
+Event channelOne (int status, int note, int velocity)
+{
+    return { { (juce::uint8) status, (juce::uint8) note, (juce::uint8) velocity }, 0 };
+}
 
-    int clampedTruncation (float value, int lowest, int highest)
-    {
-        if (std::isnan (value) || value < (float) lowest)
-            return lowest;
+int clampedTruncation (float value, int lowest, int highest)
+{
+    if (std::isnan (value) || value < (float) lowest)
+        return lowest;
 
-        return value > (float) highest ? highest : (int) value;
-    }
+    return value > (float) highest ? highest : (int) value;
+}
 }
 
 void StrumModel::prepare()
@@ -49,9 +49,10 @@ StrumModel::Kind StrumModel::kindOf (const Event& event)
     const auto& bytes = event.bytes;
     const int status = bytes.empty() ? 0 : bytes[0];
     const int kind = status >> 4;
-    const size_t needed = status == 0xf2 ? 3
+    const size_t needed = status == 0xf2                                                   ? 3
                         : (status == 0xf1 || status == 0xf3 || kind == 0xc || kind == 0xd) ? 2
-                        : kind == 0xf ? 1 : 3;
+                        : kind == 0xf                                                      ? 1
+                                                                                           : 3;
 
     if (bytes.empty())
         return Kind::dropped;

@@ -32,14 +32,30 @@ public:
     void prepare();
 
     /** What an event asks for, by its status byte. */
-    enum class Kind { press, release, modWheel, pitchWheel, dropped, other };
+    enum class Kind
+    {
+        press,
+        release,
+        modWheel,
+        pitchWheel,
+        dropped,
+        other
+    };
     static Kind kindOf (const Event& event);
 
     Values values;
 
 private:
-    struct Held { int note; int velocity; };
-    struct Sounding { int note; juce::uint64 offTime; };
+    struct Held
+    {
+        int note;
+        int velocity;
+    };
+    struct Sounding
+    {
+        int note;
+        juce::uint64 offTime;
+    };
 
     static Event completed (const Event& release);
 
@@ -52,7 +68,7 @@ private:
     std::vector<Held> held;
     std::vector<Sounding> sounding;
     std::vector<int> owedNoteOffs;
-    std::map<std::pair<int, int>, int> letThrough;   // note-ons out without note-offs, by channel and key
+    std::map<std::pair<int, int>, int> letThrough;  // note-ons out without note-offs, by channel and key
     int lastIndex = -1;
     int lastCount = 0;
 };

@@ -13,7 +13,7 @@ public:
     explicit TrafficAudioThread (PitchStrumProcessor&);
     ~TrafficAudioThread();
 
-    int getNumBlocks() const noexcept  { return blocks.load(); }
+    int getNumBlocks() const noexcept { return blocks.load(); }
 
     TrafficAudioThread (const TrafficAudioThread&) = delete;
     TrafficAudioThread& operator= (const TrafficAudioThread&) = delete;

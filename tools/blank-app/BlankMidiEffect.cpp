@@ -33,31 +33,31 @@ class BlankProcessor final : public juce::AudioProcessor
 public:
     BlankProcessor() : AudioProcessor (BusesProperties()) {}
 
-    const juce::String getName() const override                  { return "BlankMidiEffect"; }
-    void prepareToPlay (double, int) override                    {}
-    void releaseResources() override                             {}
+    const juce::String getName() const override { return "BlankMidiEffect"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     using AudioProcessor::processBlock;
 
-    bool acceptsMidi() const override                            { return true; }
-    bool producesMidi() const override                           { return true; }
-    bool isMidiEffect() const override                           { return true; }
-    double getTailLengthSeconds() const override                 { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
 
-    int getNumPrograms() override                                { return 1; }
-    int getCurrentProgram() override                             { return 0; }
-    void setCurrentProgram (int) override                        {}
-    const juce::String getProgramName (int) override             { return {}; }
-    void changeProgramName (int, const juce::String&) override   {}
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock&) override       {}
-    void setStateInformation (const void*, int) override         {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
 
-    bool hasEditor() const override                              { return true; }
-    juce::AudioProcessorEditor* createEditor() override          { return new BlankEditor (*this); }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return new BlankEditor (*this); }
 };
 
-} // namespace
+}  // namespace
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

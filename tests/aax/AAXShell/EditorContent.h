@@ -17,7 +17,7 @@ public:
     EditorContent (juce::AudioProcessor&, aaxstandin::ViewContainer&);
     ~EditorContent() override;
 
-    juce::AudioProcessorEditor* getEditor() const noexcept  { return editor.get(); }
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
 
     void paint (juce::Graphics&) override;
 

@@ -41,6 +41,7 @@ namespace
     };
 
     // Every stem format, in registration order: a MIDI effect without buses fits them all.
+    // clang-format off
     constexpr StemChannelFormat registeredStemFormats[] {
         { stem::mono, 1 },     { stem::stereo, 2 },   { stem::lcr, 3 },      { stem::lcrs, 4 },
         { stem::quad, 5 },     { stem::s50, 6 },      { stem::s51, 7 },      { stem::s60, 8 },
@@ -52,13 +53,14 @@ namespace
         { stem::s906, 29 },    { stem::s916, 30 },    { stem::ambi4, 31 },   { stem::ambi5, 32 },
         { stem::ambi6, 33 },   { stem::ambi7, 34 }
     };
+    // clang-format on
 
     std::int32_t pluginTypeId (char kind, int inputPosition, int outputPosition)
     {
         static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         const auto id = ((std::uint32_t) 'j' << 24) | ((std::uint32_t) (std::uint8_t) kind << 16)
                       | ((std::uint32_t) (std::uint8_t) alphabet[inputPosition] << 8)
-                      |  (std::uint32_t) (std::uint8_t) alphabet[outputPosition];
+                      | (std::uint32_t) (std::uint8_t) alphabet[outputPosition];
         return (std::int32_t) id;
     }
 

@@ -122,11 +122,11 @@ void KestrixAAXProcessor::registerParameters()
     for (auto* parameter : processor->getParameters())
     {
         hostParameters.add (std::make_unique<Parameter> (parameterIds[parameter->getParameterIndex()].toStdString(),
-                                                  parameter->getName (maximumNameLength).toStdString(),
-                                                  parameter->isBoolean(),
-                                                  juce::jmin (parameter->getNumSteps(), maximumSteps),
-                                                  (double) parameter->getDefaultValue(),
-                                                  parameter->isAutomatable()));
+                                                         parameter->getName (maximumNameLength).toStdString(),
+                                                         parameter->isBoolean(),
+                                                         juce::jmin (parameter->getNumSteps(), maximumSteps),
+                                                         (double) parameter->getDefaultValue(),
+                                                         parameter->isAutomatable()));
         hostParameters.find (parameterIds[parameter->getParameterIndex()].toRawUTF8())->value = (double) parameter->getValue();
     }
 

@@ -30,8 +30,16 @@ public:
     /** The fields of the processing context, by index. */
     enum Field : std::int32_t
     {
-        audioInputs, audioOutputs, bufferLength, bypass, midiInput, midiOutput,
-        instance, preparedFlag, meterTaps, sideChain
+        audioInputs,
+        audioOutputs,
+        bufferLength,
+        bypass,
+        midiInput,
+        midiOutput,
+        instance,
+        preparedFlag,
+        meterTaps,
+        sideChain
     };
 
     static constexpr auto hostBypassId = "MasterBypassID";
@@ -40,7 +48,7 @@ public:
     static aaxstandin::EffectParametersInterface* create();
     static void process (const aaxstandin::ContextFields* instances, std::int32_t numInstances);
 
-    juce::AudioProcessor& getProcessor() noexcept  { return *processor; }
+    juce::AudioProcessor& getProcessor() noexcept { return *processor; }
     int getParameterIndex (const char* id) const noexcept;
 
     /** A window that shows this instance: told when the instance goes first, so that it lets
@@ -115,7 +123,7 @@ private:
     size_t numKeysReleasedWhileSkipped = 0;
     double sampleRate = 44100.0;
     std::atomic<int> preparedBlockSize { 0 }, lastBlockSize { 0 };
-    std::atomic<bool> isPrepared { false };   // prepared and its parameters registered
+    std::atomic<bool> isPrepared { false };  // prepared and its parameters registered
     std::atomic<int> numNonParameterChanges { 0 };
     std::vector<Window*> windows;
 

@@ -13,21 +13,21 @@ using Result = std::int32_t;
 /** The answers that the shell gives by number. */
 namespace result
 {
-    constexpr Result ok                    = 0;
-    constexpr Result nullObject            = -20004;
-    constexpr Result invalidChunkIndex     = -20006;
-    constexpr Result invalidChunkType      = -20007;
-    constexpr Result incorrectChunkSize    = -20008;
-    constexpr Result unimplemented         = -20009;
-    constexpr Result unknownException      = -20042;
-    constexpr Result alreadyInitialised    = -20043;
-    constexpr Result chunkNotPrepared      = 20700;
+    constexpr Result ok = 0;
+    constexpr Result nullObject = -20004;
+    constexpr Result invalidChunkIndex = -20006;
+    constexpr Result invalidChunkType = -20007;
+    constexpr Result incorrectChunkSize = -20008;
+    constexpr Result unimplemented = -20009;
+    constexpr Result unknownException = -20042;
+    constexpr Result alreadyInitialised = -20043;
+    constexpr Result chunkNotPrepared = 20700;
 }
 
 constexpr std::uint32_t fourCharCode (const char (&c)[5]) noexcept
 {
     return (std::uint32_t (std::uint8_t (c[0])) << 24) | (std::uint32_t (std::uint8_t (c[1])) << 16)
-         | (std::uint32_t (std::uint8_t (c[2])) << 8)  |  std::uint32_t (std::uint8_t (c[3]));
+         | (std::uint32_t (std::uint8_t (c[2])) << 8) | std::uint32_t (std::uint8_t (c[3]));
 }
 
 constexpr std::uint64_t sdkVersion = (std::uint64_t (2) << 32) | (std::uint64_t (9) << 16);
@@ -43,17 +43,17 @@ constexpr std::uint32_t stemFormat (std::uint32_t layoutIndex, std::uint32_t cha
 
 namespace stem
 {
-    constexpr auto mono = stemFormat (0, 1),        stereo = stemFormat (1, 2),      lcr = stemFormat (2, 3);
-    constexpr auto lcrs = stemFormat (3, 4),        quad = stemFormat (4, 4),        s50 = stemFormat (5, 5);
-    constexpr auto s51 = stemFormat (6, 6),         s60 = stemFormat (7, 6),         s61 = stemFormat (8, 7);
-    constexpr auto s70Sdds = stemFormat (9, 7),     s71Sdds = stemFormat (10, 8),    s70Dts = stemFormat (11, 7);
-    constexpr auto s71Dts = stemFormat (12, 8),     s702 = stemFormat (13, 9),       s712 = stemFormat (14, 10);
-    constexpr auto ambi1 = stemFormat (15, 4),      ambi2 = stemFormat (16, 9),      ambi3 = stemFormat (17, 16);
-    constexpr auto s502 = stemFormat (18, 7),       s512 = stemFormat (19, 8),       s504 = stemFormat (20, 9);
-    constexpr auto s514 = stemFormat (21, 10),      s704 = stemFormat (22, 11),      s714 = stemFormat (23, 12);
-    constexpr auto s706 = stemFormat (24, 13),      s716 = stemFormat (25, 14),      s904 = stemFormat (26, 13);
-    constexpr auto s914 = stemFormat (27, 14),      s906 = stemFormat (28, 15),      s916 = stemFormat (29, 16);
-    constexpr auto ambi4 = stemFormat (30, 25),     ambi5 = stemFormat (31, 36),     ambi6 = stemFormat (32, 49);
+    constexpr auto mono = stemFormat (0, 1), stereo = stemFormat (1, 2), lcr = stemFormat (2, 3);
+    constexpr auto lcrs = stemFormat (3, 4), quad = stemFormat (4, 4), s50 = stemFormat (5, 5);
+    constexpr auto s51 = stemFormat (6, 6), s60 = stemFormat (7, 6), s61 = stemFormat (8, 7);
+    constexpr auto s70Sdds = stemFormat (9, 7), s71Sdds = stemFormat (10, 8), s70Dts = stemFormat (11, 7);
+    constexpr auto s71Dts = stemFormat (12, 8), s702 = stemFormat (13, 9), s712 = stemFormat (14, 10);
+    constexpr auto ambi1 = stemFormat (15, 4), ambi2 = stemFormat (16, 9), ambi3 = stemFormat (17, 16);
+    constexpr auto s502 = stemFormat (18, 7), s512 = stemFormat (19, 8), s504 = stemFormat (20, 9);
+    constexpr auto s514 = stemFormat (21, 10), s704 = stemFormat (22, 11), s714 = stemFormat (23, 12);
+    constexpr auto s706 = stemFormat (24, 13), s716 = stemFormat (25, 14), s904 = stemFormat (26, 13);
+    constexpr auto s914 = stemFormat (27, 14), s906 = stemFormat (28, 15), s916 = stemFormat (29, 16);
+    constexpr auto ambi4 = stemFormat (30, 25), ambi5 = stemFormat (31, 36), ambi6 = stemFormat (32, 49);
     constexpr auto ambi7 = stemFormat (33, 64);
 }
 
@@ -72,7 +72,11 @@ enum class Property : std::uint32_t
     usesTransport
 };
 
-enum class MidiNodeKind : std::uint32_t { localInput, localOutput };
+enum class MidiNodeKind : std::uint32_t
+{
+    localInput,
+    localOutput
+};
 
 //==============================================================================
 /** One MIDI event as the host's MIDI nodes carry it. */
@@ -147,8 +151,8 @@ struct ComponentDescriptor
 
 struct EffectParametersInterface;
 struct EffectGUIInterface;
-using CreateParametersProc = EffectParametersInterface* (*)();
-using CreateGUIProc = EffectGUIInterface* (*)();
+using CreateParametersProc = EffectParametersInterface* (*) ();
+using CreateGUIProc = EffectGUIInterface* (*) ();
 
 struct EffectDescriptor
 {
@@ -258,17 +262,17 @@ HostServices* getHostServices() noexcept;
 }
 
 //==============================================================================
-#if defined (_WIN32)
- #define KESTRIX_AAX_EXPORT extern "C" __declspec (dllexport)
+#if defined(_WIN32)
+ #define KESTRIX_AAX_EXPORT extern "C" __declspec(dllexport)
 #else
  #define KESTRIX_AAX_EXPORT extern "C" __attribute__ ((visibility ("default")))
 #endif
 
 /** The seven entry points, as the host looks them up. */
-using ACFStartupFn          = aaxstandin::Result (*) (aaxstandin::HostServices*);
-using ACFRegisterPluginFn   = aaxstandin::Result (*) (aaxstandin::Collection*, const void** pluginDefinition);
+using ACFStartupFn = aaxstandin::Result (*) (aaxstandin::HostServices*);
+using ACFRegisterPluginFn = aaxstandin::Result (*) (aaxstandin::Collection*, const void** pluginDefinition);
 using ACFRegisterComponentFn = aaxstandin::Result (*) (std::uint32_t index, const void** componentDefinition);
-using ACFGetClassFactoryFn  = aaxstandin::Result (*) (const void** factory);
-using ACFCanUnloadNowFn     = aaxstandin::Result (*)();
-using ACFShutdownFn         = aaxstandin::Result (*)();
-using ACFGetSDKVersionFn    = aaxstandin::Result (*) (std::uint64_t* version);
+using ACFGetClassFactoryFn = aaxstandin::Result (*) (const void** factory);
+using ACFCanUnloadNowFn = aaxstandin::Result (*)();
+using ACFShutdownFn = aaxstandin::Result (*)();
+using ACFGetSDKVersionFn = aaxstandin::Result (*) (std::uint64_t* version);

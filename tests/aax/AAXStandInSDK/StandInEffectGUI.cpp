@@ -3,8 +3,8 @@
 
 namespace aaxstandin
 {
-EffectGUI::EffectGUI()   { library::objectCreated(); }
-EffectGUI::~EffectGUI()  { library::objectDeleted(); }
+EffectGUI::EffectGUI() { library::objectCreated(); }
+EffectGUI::~EffectGUI() { library::objectDeleted(); }
 
 Result EffectGUI::initialize (ViewContainer* container, EffectParametersInterface* parameters)
 {

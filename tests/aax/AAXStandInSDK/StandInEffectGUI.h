@@ -16,8 +16,8 @@ public:
     Result uninitialize() override;
 
 protected:
-    ViewContainer* getViewContainer() const noexcept                 { return viewContainer; }
-    EffectParametersInterface* getEffectParameters() const noexcept  { return effectParameters; }
+    ViewContainer* getViewContainer() const noexcept { return viewContainer; }
+    EffectParametersInterface* getEffectParameters() const noexcept { return effectParameters; }
 
 private:
     ViewContainer* viewContainer = nullptr;

@@ -58,8 +58,8 @@ void PacketDispatcher::dispatch (const Parameter& parameter, HostController& con
 }
 
 //==============================================================================
-EffectParameters::EffectParameters()   { library::objectCreated(); }
-EffectParameters::~EffectParameters()  { library::objectDeleted(); }
+EffectParameters::EffectParameters() { library::objectCreated(); }
+EffectParameters::~EffectParameters() { library::objectDeleted(); }
 
 Result EffectParameters::initialize (HostController* hostController)
 {
@@ -280,7 +280,7 @@ Result EffectParameters::compareActiveChunk (const Chunk& chunk, bool& isEqual) 
 
     const auto bytes = writeControlsChunk();
     isEqual = chunk.data != nullptr && chunk.size == bytes.size()
-              && std::equal (bytes.begin(), bytes.end(), static_cast<const std::uint8_t*> (chunk.data));
+           && std::equal (bytes.begin(), bytes.end(), static_cast<const std::uint8_t*> (chunk.data));
     return result::ok;
 }
 }

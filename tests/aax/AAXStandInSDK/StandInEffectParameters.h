@@ -29,8 +29,8 @@ class ParameterManager
 public:
     void add (std::unique_ptr<Parameter>);
     Parameter* find (const char* id) const noexcept;
-    std::int32_t size() const noexcept                { return (std::int32_t) parameters.size(); }
-    Parameter& operator[] (std::int32_t index) const  { return *parameters[(size_t) index]; }
+    std::int32_t size() const noexcept { return (std::int32_t) parameters.size(); }
+    Parameter& operator[] (std::int32_t index) const { return *parameters[(size_t) index]; }
 
 private:
     std::vector<std::unique_ptr<Parameter>> parameters;
@@ -44,7 +44,11 @@ public:
     void dispatch (const Parameter&, HostController&) const noexcept;
 
 private:
-    struct Route { const Parameter* parameter; std::int32_t fieldIndex; };
+    struct Route
+    {
+        const Parameter* parameter;
+        std::int32_t fieldIndex;
+    };
     std::vector<Route> routes;
 };
 
@@ -83,7 +87,7 @@ protected:
     /** Called after the host has written a new value. */
     virtual void parameterValueSetByHost (const Parameter&) {}
 
-    HostController* getController() const noexcept   { return controller.load(); }
+    HostController* getController() const noexcept { return controller.load(); }
     ParameterManager& getParameterManager() noexcept { return manager; }
     PacketDispatcher& getPacketDispatcher() noexcept { return dispatcher; }
 

@@ -11,9 +11,9 @@ namespace
     std::atomic<int> numLiveObjects { 0 };
 }
 
-HostServices* getHostServices() noexcept       { return hostServices.load(); }
-void library::objectCreated() noexcept         { ++numLiveObjects; }
-void library::objectDeleted() noexcept         { --numLiveObjects; }
+HostServices* getHostServices() noexcept { return hostServices.load(); }
+void library::objectCreated() noexcept { ++numLiveObjects; }
+void library::objectDeleted() noexcept { --numLiveObjects; }
 }
 
 using namespace aaxstandin;

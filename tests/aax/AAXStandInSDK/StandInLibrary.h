@@ -6,9 +6,9 @@
 
 namespace aaxstandin::library
 {
-    /** Counts the plug-in objects the host still holds, for ACFCanUnloadNow. */
-    void objectCreated() noexcept;
-    void objectDeleted() noexcept;
+/** Counts the plug-in objects the host still holds, for ACFCanUnloadNow. */
+void objectCreated() noexcept;
+void objectDeleted() noexcept;
 }
 
 /** The seven entry points the library exports; the host finds them by name. */

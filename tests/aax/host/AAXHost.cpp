@@ -23,7 +23,7 @@ namespace
     std::string describeNode (MidiNodeKind kind, const char* name, std::uint32_t mask)
     {
         return std::string (kind == MidiNodeKind::localInput ? "midi in " : "midi out ") + name + " "
-               + std::to_string (mask);
+             + std::to_string (mask);
     }
 
     //==============================================================================
@@ -35,12 +35,12 @@ namespace
         {
             switch (refusal)
             {
-                case Refusal::property:              return result::unimplemented;
-                case Refusal::propertyThrowsStd:     throw std::runtime_error ("host refused the property");
+                case Refusal::property: return result::unimplemented;
+                case Refusal::propertyThrowsStd: throw std::runtime_error ("host refused the property");
                 case Refusal::propertyThrowsUnknown: throw 42;
                 case Refusal::none:
                 case Refusal::effectDescriptor:
-                case Refusal::componentDescriptor:   break;
+                case Refusal::componentDescriptor: break;
             }
 
             record.properties.emplace_back (property, value);
@@ -55,11 +55,15 @@ namespace
     {
         explicit RecordingComponent (Refusal r) : refusal (r) {}
 
-        Result add (std::string field)  { record.fields.push_back (std::move (field)); return result::ok; }
+        Result add (std::string field)
+        {
+            record.fields.push_back (std::move (field));
+            return result::ok;
+        }
 
-        Result addAudioInput (std::int32_t i) override    { return add ("audio in " + std::to_string (i)); }
-        Result addAudioOutput (std::int32_t i) override   { return add ("audio out " + std::to_string (i)); }
-        Result addBufferLength (std::int32_t i) override  { return add ("buffer length " + std::to_string (i)); }
+        Result addAudioInput (std::int32_t i) override { return add ("audio in " + std::to_string (i)); }
+        Result addAudioOutput (std::int32_t i) override { return add ("audio out " + std::to_string (i)); }
+        Result addBufferLength (std::int32_t i) override { return add ("buffer length " + std::to_string (i)); }
 
         Result addDataInPort (std::int32_t i, std::uint32_t size) override
         {
@@ -97,10 +101,26 @@ namespace
     {
         explicit RecordingEffect (Refusal r) : refusal (r) {}
 
-        Result addName (const char* name) override               { record.names.emplace_back (name); return result::ok; }
-        Result addCategory (std::uint32_t c) override            { record.categories.push_back (c); return result::ok; }
-        Result addParametersProc (CreateParametersProc p) override { record.createParameters = p; return result::ok; }
-        Result addGUIProc (CreateGUIProc p) override             { record.createGUI = p; return result::ok; }
+        Result addName (const char* name) override
+        {
+            record.names.emplace_back (name);
+            return result::ok;
+        }
+        Result addCategory (std::uint32_t c) override
+        {
+            record.categories.push_back (c);
+            return result::ok;
+        }
+        Result addParametersProc (CreateParametersProc p) override
+        {
+            record.createParameters = p;
+            return result::ok;
+        }
+        Result addGUIProc (CreateGUIProc p) override
+        {
+            record.createGUI = p;
+            return result::ok;
+        }
 
         ComponentDescriptor* newComponentDescriptor() override
         {
@@ -124,15 +144,15 @@ namespace
 
     struct AllStemsFeatures final : FeatureInfo
     {
-        bool supportsStemFormat (std::uint32_t) const override  { return true; }
+        bool supportsStemFormat (std::uint32_t) const override { return true; }
     };
 
     struct RecordingCollection final : Collection, DescriptionHost
     {
         RecordingCollection (Refusal r, Scan& s) : refusal (r), scanResult (s) {}
 
-        const DescriptionHost* getDescriptionHost() const override   { return this; }
-        const FeatureInfo* getStemFormatFeatures() const override    { return &features; }
+        const DescriptionHost* getDescriptionHost() const override { return this; }
+        const FeatureInfo* getStemFormatFeatures() const override { return &features; }
 
         EffectDescriptor* newEffectDescriptor() override
         {
@@ -149,12 +169,16 @@ namespace
             return call (std::string ("effect ") + id);
         }
 
-        Result setManufacturerName (const char* name) override  { return call (std::string ("manufacturer ") + name); }
-        Result addPackageName (const char* name) override       { return call (std::string ("package name ") + name); }
-        Result setPackageVersion (std::uint32_t v) override     { return call ("package version " + std::to_string (v)); }
-        const void* getPluginDefinition() const override        { return this; }
+        Result setManufacturerName (const char* name) override { return call (std::string ("manufacturer ") + name); }
+        Result addPackageName (const char* name) override { return call (std::string ("package name ") + name); }
+        Result setPackageVersion (std::uint32_t v) override { return call ("package version " + std::to_string (v)); }
+        const void* getPluginDefinition() const override { return this; }
 
-        Result call (std::string text)  { scanResult.calls.push_back (std::move (text)); return result::ok; }
+        Result call (std::string text)
+        {
+            scanResult.calls.push_back (std::move (text));
+            return result::ok;
+        }
 
         Refusal refusal;
         Scan& scanResult;
@@ -170,13 +194,13 @@ PluginLibrary::PluginLibrary (const std::string& path)
     if (handle == nullptr)
         throw std::runtime_error (dlerror());
 
-    startup           = lookUp<ACFStartupFn> (handle, "ACFStartup");
-    registerPlugin    = lookUp<ACFRegisterPluginFn> (handle, "ACFRegisterPlugin");
+    startup = lookUp<ACFStartupFn> (handle, "ACFStartup");
+    registerPlugin = lookUp<ACFRegisterPluginFn> (handle, "ACFRegisterPlugin");
     registerComponent = lookUp<ACFRegisterComponentFn> (handle, "ACFRegisterComponent");
-    getClassFactory   = lookUp<ACFGetClassFactoryFn> (handle, "ACFGetClassFactory");
-    canUnloadNow      = lookUp<ACFCanUnloadNowFn> (handle, "ACFCanUnloadNow");
-    shutdown          = lookUp<ACFShutdownFn> (handle, "ACFShutdown");
-    getSDKVersion     = lookUp<ACFGetSDKVersionFn> (handle, "ACFGetSDKVersion");
+    getClassFactory = lookUp<ACFGetClassFactoryFn> (handle, "ACFGetClassFactory");
+    canUnloadNow = lookUp<ACFCanUnloadNowFn> (handle, "ACFCanUnloadNow");
+    shutdown = lookUp<ACFShutdownFn> (handle, "ACFShutdown");
+    getSDKVersion = lookUp<ACFGetSDKVersionFn> (handle, "ACFGetSDKVersion");
 }
 
 PluginLibrary::~PluginLibrary()
@@ -233,8 +257,7 @@ InstanceCalls kestrixInstanceCalls()
 CheckedBlock processChecked (Instance& instance, std::vector<MidiPacket> input, std::int32_t numSamples)
 {
     CheckedBlock block;
-    block.output = instance.process (std::move (input), numSamples, [&block] (auto&& runCallback)
-    {
+    block.output = instance.process (std::move (input), numSamples, [&block] (auto&& runCallback) {
         const realtime::ScopedRealtimeCheck check;
         runCallback();
         block.violations = check.violations();

@@ -39,8 +39,8 @@ PluginLibrary& kestrix();
 
 struct HostLog final : HostServices
 {
-    void log (const char* text) override              { lines.emplace_back (text); }
-    void assertionFailed (const char* text) override  { lines.emplace_back (std::string ("assert: ") + text); }
+    void log (const char* text) override { lines.emplace_back (text); }
+    void assertionFailed (const char* text) override { lines.emplace_back (std::string ("assert: ") + text); }
 
     std::vector<std::string> lines;
 };
@@ -48,7 +48,7 @@ struct HostLog final : HostServices
 //==============================================================================
 struct ComponentRecord
 {
-    std::vector<std::string> fields;                          // "kind index [details]", in call order
+    std::vector<std::string> fields;  // "kind index [details]", in call order
     std::vector<std::pair<Property, std::int32_t>> properties;
     ProcessProc processProc = nullptr;
 
@@ -68,18 +68,18 @@ struct EffectRecord
 enum class Refusal
 {
     none,
-    effectDescriptor,          // cannot create the effect descriptor
-    componentDescriptor,       // cannot create a component descriptor
-    property,                  // answers an error to a property
-    propertyThrowsStd,         // throws a standard exception from a property
-    propertyThrowsUnknown      // throws something else from a property
+    effectDescriptor,      // cannot create the effect descriptor
+    componentDescriptor,   // cannot create a component descriptor
+    property,              // answers an error to a property
+    propertyThrowsStd,     // throws a standard exception from a property
+    propertyThrowsUnknown  // throws something else from a property
 };
 
 /** The outcome of ACFStartup and ACFRegisterPlugin, as the host saw them. */
 struct Scan
 {
     Result result = result::ok;
-    std::vector<std::string> calls;   // the collection-level calls, in order
+    std::vector<std::string> calls;  // the collection-level calls, in order
     EffectRecord effect;
     const void* pluginDefinition = nullptr;
     std::vector<std::string> log;

@@ -36,18 +36,26 @@ class Instance : private HostController
 {
 public:
     /** Whether the instance is initialised as it is made, as hosts do, or left to the caller. */
-    enum class Start { initialised, uninitialised };
+    enum class Start
+    {
+        initialised,
+        uninitialised
+    };
 
     /** Whether the host uninitialises the instance before deleting it, as hosts do, or deletes it as it is. */
-    enum class End { uninitialiseFirst, deleteOnly };
+    enum class End
+    {
+        uninitialiseFirst,
+        deleteOnly
+    };
 
     explicit Instance (InstanceCalls, Start = Start::initialised, End = End::uninitialiseFirst,
                        double sampleRateToReport = 48000.0);
     ~Instance() override;
 
-    EffectParametersInterface& parameters() const noexcept  { return *effectParameters; }
-    HostController& controller() noexcept                    { return *this; }
-    Result initialize()                                      { return effectParameters->initialize (this); }
+    EffectParametersInterface& parameters() const noexcept { return *effectParameters; }
+    HostController& controller() noexcept { return *this; }
+    Result initialize() { return effectParameters->initialize (this); }
 
     /** Runs one block and returns what the plug-in posted to the MIDI output node. */
     std::vector<MidiPacket> process (std::vector<MidiPacket> input, std::int32_t numSamples);
@@ -81,7 +89,7 @@ public:
     std::vector<std::uint8_t> saveChunk (std::uint32_t type);
     Result restoreChunk (std::uint32_t type, std::vector<std::uint8_t> data);
 
-    std::int32_t bypassPort() const noexcept  { return bypassPortValue; }
+    std::int32_t bypassPort() const noexcept { return bypassPortValue; }
 
     /** What the plug-in told the host: "touch ID", "release ID" or "value ID". */
     std::vector<std::string> automation;
@@ -89,17 +97,21 @@ public:
 
 protected:
     // A host that checks what it is told overrides these and passes them on.
-    double getSampleRate() const override  { return sampleRate; }
+    double getSampleRate() const override { return sampleRate; }
     void postPacket (std::int32_t fieldIndex, const void* data, std::uint32_t size) override;
-    void touchParameter (const char* id) override    { automation.push_back (std::string ("touch ") + id); }
-    void releaseParameter (const char* id) override  { automation.push_back (std::string ("release ") + id); }
+    void touchParameter (const char* id) override { automation.push_back (std::string ("touch ") + id); }
+    void releaseParameter (const char* id) override { automation.push_back (std::string ("release ") + id); }
     void parameterValuePublished (const char* id, double value) override;
 
 private:
     struct Node final : MidiNode
     {
-        const MidiStream& getIncoming() const noexcept override   { return stream; }
-        Result postPacket (const MidiPacket& p) noexcept override  { posted.push_back (p); return result::ok; }
+        const MidiStream& getIncoming() const noexcept override { return stream; }
+        Result postPacket (const MidiPacket& p) noexcept override
+        {
+            posted.push_back (p);
+            return result::ok;
+        }
 
         std::vector<MidiPacket> packets, posted;
         MidiStream stream;

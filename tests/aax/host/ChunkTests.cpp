@@ -114,7 +114,7 @@ struct ChunkRoomCase
     std::int32_t extra;
     aaxstandin::Result expected;
 
-    std::uint32_t roomFor (std::uint32_t size) const  { return (std::uint32_t) std::max (0.0, size * share + extra); }
+    std::uint32_t roomFor (std::uint32_t size) const { return (std::uint32_t) std::max (0.0, size * share + extra); }
 };
 
 TEST_F (KestrixInstance, DataRequestsCopyOnlyIntoAChunkWithRoomForTheData)
@@ -155,38 +155,43 @@ TEST_F (KestrixInstance, DataRequestsCopyOnlyIntoAChunkWithRoomForTheData)
 
 namespace
 {
-    std::vector<std::uint8_t> stateBlob (const std::string& text)
-    {
-        const auto length = (std::uint32_t) text.size();
-        std::vector<std::uint8_t> blob { 0x56, 0x43, 0x32, 0x21 };
+std::vector<std::uint8_t> stateBlob (const std::string& text)
+{
+    const auto length = (std::uint32_t) text.size();
+    std::vector<std::uint8_t> blob { 0x56, 0x43, 0x32, 0x21 };
 
-        for (int shift = 0; shift < 32; shift += 8)
-            blob.push_back ((std::uint8_t) (length >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        blob.push_back ((std::uint8_t) (length >> shift));
 
-        blob.insert (blob.end(), text.begin(), text.end());
-        blob.push_back (0);
-        return blob;
-    }
+    blob.insert (blob.end(), text.begin(), text.end());
+    blob.push_back (0);
+    return blob;
+}
 
-    /** A state blob around a document of numElements NOTE elements, each with a note of noteBytes
-        characters, and NOTE_LENGTH at its longest. */
-    std::vector<std::uint8_t> largeState (std::size_t numElements, std::size_t noteBytes)
-    {
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"NOTE_LENGTH\" value=\"1500.0\"/>";
-        const std::string note = "<NOTE text=\"" + std::string (noteBytes, 'x') + "\"/>";
+/** A state blob around a document of numElements NOTE elements, each with a note of noteBytes
+    characters, and NOTE_LENGTH at its longest. */
+std::vector<std::uint8_t> largeState (std::size_t numElements, std::size_t noteBytes)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"NOTE_LENGTH\" value=\"1500.0\"/>";
+    const std::string note = "<NOTE text=\"" + std::string (noteBytes, 'x') + "\"/>";
 
-        for (std::size_t i = 0; i < numElements; ++i)
-            text += note;
+    for (std::size_t i = 0; i < numElements; ++i)
+        text += note;
 
-        return stateBlob (text + "</Parameters>");
-    }
+    return stateBlob (text + "</Parameters>");
+}
 }
 
 // Large enough that a path growing faster than its input would take seconds; CTest's timeout
 // catches that.
 TEST_F (KestrixInstance, LargeStateChunksAreRestoredOrRefusedWhole)
 {
-    const struct { const char* name; std::size_t numElements, noteBytes; bool isRestored; } cases[] {
+    const struct
+    {
+        const char* name;
+        std::size_t numElements, noteBytes;
+        bool isRestored;
+    } cases[] {
         { "one long note", 1, 200 << 10, true },
         { "as many elements as a state may have, each long", 500, 400, true },
         { "a note of megabytes, larger than any state", 1, 8 << 20, false },

@@ -8,17 +8,17 @@ namespace result = aaxstandin::result;
 
 namespace
 {
-    /** A second host controller: counts the packets it is sent, by field. */
-    struct CountingController final : aaxstandin::HostController
-    {
-        double getSampleRate() const override  { return 96000.0; }
-        void postPacket (std::int32_t field, const void*, std::uint32_t) override  { ++packets[field]; }
-        void touchParameter (const char*) override {}
-        void releaseParameter (const char*) override {}
-        void parameterValuePublished (const char*, double) override {}
+/** A second host controller: counts the packets it is sent, by field. */
+struct CountingController final : aaxstandin::HostController
+{
+    double getSampleRate() const override { return 96000.0; }
+    void postPacket (std::int32_t field, const void*, std::uint32_t) override { ++packets[field]; }
+    void touchParameter (const char*) override {}
+    void releaseParameter (const char*) override {}
+    void parameterValuePublished (const char*, double) override {}
 
-        std::map<std::int32_t, int> packets;
-    };
+    std::map<std::int32_t, int> packets;
+};
 }
 
 TEST_F (KestrixInstance, ASecondInitializeIsRefusedAndRegistersNothing)
@@ -70,8 +70,7 @@ TEST_F (KestrixInstance, HostQueriesMayOverlapProcessingOfGrowingBlocks)
     std::int32_t preparedFlag = 0;
     int numQueries = 0;
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         for (std::int32_t length = 16; length <= 8192; length += 16)
             instance.process ({ packet (0, { 0x90, (std::uint8_t) (length % 128), 100 }) }, length);
 

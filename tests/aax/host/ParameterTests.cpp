@@ -83,7 +83,10 @@ TEST_F (KestrixInstance, EngineWritesAreReportedToTheHost)
 
 TEST_F (KestrixInstance, HostValuesOutsideTheRangeNeverReachTheProcessorUnclamped)
 {
-    const struct { double value, expected; } cases[] {
+    const struct
+    {
+        double value, expected;
+    } cases[] {
         { std::nan (""), 0.5 },
         { HUGE_VAL, 1.0 },
         { -HUGE_VAL, 0.0 },
@@ -110,10 +113,12 @@ TEST_F (KestrixInstance, HostValuesOutsideTheRangeNeverReachTheProcessorUnclampe
 
     // Every stored plain value is a number within its parameter's range.
     const auto text = stateText();
+    // clang-format off
     const std::map<std::string, std::pair<double, double>> ranges {
         { "NOTE_LENGTH", { 20.0, 1500.0 } }, { "OCTAVE_RANGE", { 1.0, 8.0 } }, { "STRUM_ONLY", { 0.0, 1.0 } },
         { "KESTRIX", { 0.0, 16383.0 } }, { "BYPASS", { 0.0, 1.0 } }
     };
+    // clang-format on
 
     for (const auto& [id, range] : ranges)
     {

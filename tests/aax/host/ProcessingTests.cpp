@@ -7,22 +7,22 @@ using namespace host;
 
 namespace
 {
-    using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 
-    Bytes bytesOf (const aaxstandin::MidiPacket& p)
-    {
-        return { p.data, p.data + p.length };
-    }
+Bytes bytesOf (const aaxstandin::MidiPacket& p)
+{
+    return { p.data, p.data + p.length };
+}
 
-    std::vector<Bytes> bytesOf (const std::vector<aaxstandin::MidiPacket>& packets)
-    {
-        std::vector<Bytes> result;
+std::vector<Bytes> bytesOf (const std::vector<aaxstandin::MidiPacket>& packets)
+{
+    std::vector<Bytes> result;
 
-        for (const auto& p : packets)
-            result.push_back (bytesOf (p));
+    for (const auto& p : packets)
+        result.push_back (bytesOf (p));
 
-        return result;
-    }
+    return result;
+}
 }
 
 TEST_F (KestrixInstance, StrumsTheHeldChordWhenThePlateMoves)
@@ -39,12 +39,16 @@ TEST_F (KestrixInstance, StrumsTheHeldChordWhenThePlateMoves)
     EXPECT_TRUE (strummed[0].data[1] % 12 == 0 || strummed[0].data[1] % 12 == 4);
 }
 
-struct TimestampCase { std::uint32_t timestamp, expected; };
+struct TimestampCase
+{
+    std::uint32_t timestamp, expected;
+};
 
 // Test names carry the printed parameter, so print something stable.
-void PrintTo (const TimestampCase& c, std::ostream* os)  { *os << c.timestamp; }
+void PrintTo (const TimestampCase& c, std::ostream* os) { *os << c.timestamp; }
 
-class Timestamps : public KestrixInstance, public testing::WithParamInterface<TimestampCase> {};
+class Timestamps : public KestrixInstance, public testing::WithParamInterface<TimestampCase>
+{};
 
 TEST_P (Timestamps, AreClampedIntoTheBlock)
 {
@@ -54,9 +58,11 @@ TEST_P (Timestamps, AreClampedIntoTheBlock)
     EXPECT_EQ (out[0].timestamp, GetParam().expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Processing, Timestamps, testing::Values (
     TimestampCase { 0, 0 }, TimestampCase { 63, 63 }, TimestampCase { 64, 63 }, TimestampCase { 100000, 63 }),
     [] (const auto& testCase) { return "At" + std::to_string (testCase.param.timestamp); });
+// clang-format on
 
 struct BypassCase
 {
@@ -65,9 +71,10 @@ struct BypassCase
     bool passesUnchanged;
 };
 
-void PrintTo (const BypassCase& c, std::ostream* os)  { *os << c.name; }
+void PrintTo (const BypassCase& c, std::ostream* os) { *os << c.name; }
 
-class Bypass : public KestrixInstance, public testing::WithParamInterface<BypassCase> {};
+class Bypass : public KestrixInstance, public testing::WithParamInterface<BypassCase>
+{};
 
 TEST_P (Bypass, DecidesWhetherMidiPassesUntouched)
 {
@@ -99,12 +106,14 @@ TEST_P (Bypass, DecidesWhetherMidiPassesUntouched)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Processing, Bypass, testing::Values (
     BypassCase { "HostBypassWithEngineOn", 1.0, 1.0, true },
     BypassCase { "HostBypassWithEngineOff", 1.0, 0.0, true },
     BypassCase { "EngineSwitchedOff", 0.0, 0.0, true },
     BypassCase { "EngineRunning", 0.0, 1.0, false }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+// clang-format on
 
 TEST_F (KestrixInstance, KeepsWorkingWhenTheBlockLengthChanges)
 {

@@ -8,28 +8,28 @@ using realtime::Kind;
 
 namespace
 {
-    std::vector<aaxstandin::MidiPacket> chordAndTraffic (int block)
+std::vector<aaxstandin::MidiPacket> chordAndTraffic (int block)
+{
+    std::vector<aaxstandin::MidiPacket> packets;
+
+    for (std::uint8_t note = 0; note < 128; note += 3)
+        packets.push_back (packet (note % 64, { (std::uint8_t) (0x90 | note % 16), note, 100 }));
+
+    for (std::uint32_t i = 0; i < 32; ++i)
     {
-        std::vector<aaxstandin::MidiPacket> packets;
-
-        for (std::uint8_t note = 0; note < 128; note += 3)
-            packets.push_back (packet (note % 64, { (std::uint8_t) (0x90 | note % 16), note, 100 }));
-
-        for (std::uint32_t i = 0; i < 32; ++i)
-        {
-            packets.push_back (packet (i, { 0xe0, (std::uint8_t) (i * 4), (std::uint8_t) ((block * 13 + (int) i) % 128) }));
-            packets.push_back (packet (i, { 0xb0, 1, (std::uint8_t) (i * 4) }));
-            packets.push_back (packet (i * 1000, { 0xf8 }));
-            packets.push_back (packet (i, { 0x80, 0xff, 0xff }));
-        }
-
-        return packets;
+        packets.push_back (packet (i, { 0xe0, (std::uint8_t) (i * 4), (std::uint8_t) ((block * 13 + (int) i) % 128) }));
+        packets.push_back (packet (i, { 0xb0, 1, (std::uint8_t) (i * 4) }));
+        packets.push_back (packet (i * 1000, { 0xf8 }));
+        packets.push_back (packet (i, { 0x80, 0xff, 0xff }));
     }
+
+    return packets;
+}
 }
 
 TEST_F (KestrixInstance, ProcessingCallbackNeverBlocksOutsideTheFrameworkNotification)
 {
-    instance.process (chordAndTraffic (0), 64);   // the host's first block settles its buffers
+    instance.process (chordAndTraffic (0), 64);  // the host's first block settles its buffers
 
     const std::int32_t lengths[] { 64, 1, 512, 4096, 4096, 32, 64 };
     int block = 0;
@@ -90,8 +90,7 @@ TEST_F (KestrixInstance, NoBlockAllocatesWhenTheOutputOutgrowsEveryInput)
 // with blocks whose output outgrows them, and a block longer than any before.
 TEST_F (KestrixInstance, NoBlockAllocatesWithDenseInputOrALongerBlock)
 {
-    const auto denseBlock = [] (int numPackets)
-    {
+    const auto denseBlock = [] (int numPackets) {
         std::vector<aaxstandin::MidiPacket> packets;
         for (int i = 0; i < numPackets; ++i)
             packets.push_back (packet ((std::uint32_t) i / 64, { 0xb0, 7, (std::uint8_t) (i % 128) }));

@@ -8,14 +8,14 @@ using namespace host;
 
 namespace
 {
-    std::string fourChars (std::int32_t id)
-    {
-        const auto u = (std::uint32_t) id;
-        return { char (u >> 24), char ((u >> 16) & 0xff), char ((u >> 8) & 0xff), char (u & 0xff) };
-    }
+std::string fourChars (std::int32_t id)
+{
+    const auto u = (std::uint32_t) id;
+    return { char (u >> 24), char ((u >> 16) & 0xff), char ((u >> 8) & 0xff), char (u & 0xff) };
+}
 
-    // The format letter of each component, in registration order.
-    const std::string formatLetters = "bcdefghijmnklopqrstuvwxyzABCDEFGHI";
+// The format letter of each component, in registration order.
+const std::string formatLetters = "bcdefghijmnklopqrstuvwxyzABCDEFGHI";
 }
 
 TEST (Scan, DescribesOneKestrixMidiEffect)
@@ -103,9 +103,10 @@ struct FailedScanCase
 };
 
 // Test names carry the printed parameter, so print something stable.
-void PrintTo (const FailedScanCase& c, std::ostream* os)  { *os << c.name; }
+void PrintTo (const FailedScanCase& c, std::ostream* os) { *os << c.name; }
 
-class FailedScan : public testing::TestWithParam<FailedScanCase> {};
+class FailedScan : public testing::TestWithParam<FailedScanCase>
+{};
 
 TEST_P (FailedScan, AnswersTheErrorAndLogsIt)
 {
@@ -117,6 +118,7 @@ TEST_P (FailedScan, AnswersTheErrorAndLogsIt)
     EXPECT_EQ (kestrix().canUnloadNow(), 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Scan, FailedScan, testing::Values (
     FailedScanCase { "NoEffectDescriptor", Refusal::effectDescriptor, -20004, {} },
     FailedScanCase { "NoComponentDescriptor", Refusal::componentDescriptor, -20042, { "AAXRegisterPlugin exception caught: AAX error -20004" } },
@@ -124,3 +126,4 @@ INSTANTIATE_TEST_SUITE_P (Scan, FailedScan, testing::Values (
     FailedScanCase { "PropertyThrows", Refusal::propertyThrowsStd, -20042, { "AAXRegisterPlugin exception caught: host refused the property" } },
     FailedScanCase { "PropertyThrowsNonStandard", Refusal::propertyThrowsUnknown, -20042, { "AAXRegisterPlugin exception caught: unknown" } }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+// clang-format on

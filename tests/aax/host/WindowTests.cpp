@@ -9,30 +9,30 @@ namespace result = aaxstandin::result;
 
 namespace
 {
-    /** The host's frame around the plug-in's view: a plain X window. */
-    struct ViewFrame final : aaxstandin::ViewContainer
+/** The host's frame around the plug-in's view: a plain X window. */
+struct ViewFrame final : aaxstandin::ViewContainer
+{
+    void* getNativeWindow() const override { return reinterpret_cast<void*> (window); }
+
+    aaxstandin::Result setViewSize (float width, float height) override
     {
-        void* getNativeWindow() const override  { return reinterpret_cast<void*> (window); }
-
-        aaxstandin::Result setViewSize (float width, float height) override
-        {
-            requestedSizes.emplace_back (width, height);
-            return result::ok;
-        }
-
-        ::Window window = 0;
-        std::vector<std::pair<float, float>> requestedSizes;
-    };
-
-    // A desktop's window manager has made these; a bare Xvfb has not, and JUCE's window setup uses them.
-    void internWindowManagerAtoms (Display* display)
-    {
-        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                  "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS",
-                                  "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA" })
-            XInternAtom (display, name, False);
+        requestedSizes.emplace_back (width, height);
+        return result::ok;
     }
+
+    ::Window window = 0;
+    std::vector<std::pair<float, float>> requestedSizes;
+};
+
+// A desktop's window manager has made these; a bare Xvfb has not, and JUCE's window setup uses them.
+void internWindowManagerAtoms (Display* display)
+{
+    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+                              "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS",
+                              "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA" })
+        XInternAtom (display, name, False);
+}
 }
 
 /** Needs a display: run by the Xvfb test entry, skipped where there is none. */
@@ -157,5 +157,5 @@ TEST_F (KestrixWindow, AWindowDeletedWithoutUninitializeIsForgottenByItsInstance
     abandoned.reset();
     instanceToDelete.reset();
 
-    EXPECT_EQ (kestrix().canUnloadNow(), 1);   // the fixture's own instance and window remain
+    EXPECT_EQ (kestrix().canUnloadNow(), 1);  // the fixture's own instance and window remain
 }
