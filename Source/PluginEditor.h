@@ -11,10 +11,11 @@
     The Kestrix window: the background picture with its plate and logo, two knobs,
     two toggles and a help button, all laid out in design pixels and scaled together.
 
-    Thread: the message thread alone; the host creates and deletes it there, and the processor
-    outlives it. The audio thread never reaches it: the controls follow their parameters through
-    the framework's attachments, which hear a change on the thread that makes it (the audio
-    thread, when a wheel moves) and move the control on the message thread.
+    Thread: the message thread; the host creates and deletes it there, and the processor
+    outlives it. The one way in from another thread is through the framework's attachments:
+    they hear a change on the thread that makes it (the audio thread, when a wheel moves) and
+    move their control on the message thread. Each attachment stops listening under the
+    parameter's own listener lock as it is deleted, so the editor can go while a block runs.
 */
 class PitchStrumProcessorEditor final : public juce::AudioProcessorEditor
 {

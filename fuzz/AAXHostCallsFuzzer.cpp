@@ -70,6 +70,8 @@ public:
     {
     }
 
+    ~CheckingInstance() override { deleteInstance(); }
+
     void process (std::vector<MidiPacket> input, std::int32_t numSamples)
     {
         for (const auto& p : host::Instance::process (std::move (input), numSamples))
@@ -94,8 +96,9 @@ private:
 
     static void checkKnown (const char* id)
     {
-        FUZZ_CHECK (id != nullptr && std::find_if (parameterIds.begin(), parameterIds.begin() + 6, [id] (auto* known) { return std::strcmp (known, id) == 0; }) != parameterIds.begin() + 6,
-                    "the host heard of a parameter it does not know");
+        const auto known = parameterIds.begin(), end = parameterIds.begin() + 6;
+        const auto isThisOne = [id] (auto* knownId) { return std::strcmp (knownId, id) == 0; };
+        FUZZ_CHECK (id != nullptr && std::find_if (known, end, isThisOne) != end, "the host heard of a parameter it does not know");
     }
 };
 

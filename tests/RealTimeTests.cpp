@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -257,5 +258,24 @@ TEST (RealTime, ProcessBlockNeverAllocatesWhenNoteOffsFallDueInTheLargestBlock)
         const ScopedRealtimeCheck check;
         host.processor.processBlock (audio, host.midiBuffer);
         EXPECT_EQ (check.violations().total(), 0u) << "block " << block << ": " << check.violations().describe();
+    }
+}
+
+// A host may set any value from its own real-time thread, non-finite ones included.
+TEST (RealTime, SettingAnyParameterToAnyValueNeverBlocks)
+{
+    PitchStrumProcessor processor;
+    const float values[] { 0.0f, 0.5f, 1.0f, -1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+
+    for (auto* parameter : processor.getParameters())
+    {
+        for (const auto value : values)
+        {
+            const ScopedRealtimeCheck check;
+            parameter->setValue (value);
+            EXPECT_EQ (check.violations().total(), 0u) << parameter->getName (64) << " set to " << value << ": "
+                                                       << check.violations().describe();
+        }
     }
 }

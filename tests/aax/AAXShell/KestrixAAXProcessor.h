@@ -19,6 +19,13 @@ std::unique_ptr<juce::AudioProcessor> createProcessorForAAX();
 /**
     One AAX instance: owns the processor, mirrors its parameters to the host's parameter
     manager, runs it from the processing callback and keeps its state in the "juce" chunk.
+
+    Threads: process() runs on the host's audio thread and only ever tries the processor's
+    callback lock, skipping the block (but letting its key releases out) when it is held.
+    initialize, uninitialize, the chunks and the host's parameter writes come on the host's
+    own threads; preparing takes the callback lock, so it never meets a block. Windows come and
+    go on the message thread. The processor's listener calls arrive on whichever thread changed
+    a parameter, the audio thread included when a wheel moves.
 */
 class KestrixAAXProcessor final : public aaxstandin::EffectParameters,
                                   private juce::AudioProcessorListener

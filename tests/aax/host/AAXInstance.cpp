@@ -35,8 +35,19 @@ Instance::Instance (InstanceCalls calls, Start start, End endToUse, double sampl
 
 Instance::~Instance()
 {
+    deleteInstance();
+}
+
+void Instance::deleteInstance()
+{
+    if (effectParameters == nullptr)
+        return;
+
     if (end == End::uninitialiseFirst)
         effectParameters->uninitialize();
+
+    // Before the MIDI nodes and the automation record go: a plug-in may still talk while it is deleted.
+    effectParameters.reset();
 }
 
 void Instance::loadBlock (std::vector<MidiPacket> input, std::int32_t numSamples)

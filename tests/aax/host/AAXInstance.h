@@ -96,6 +96,11 @@ public:
     std::map<std::string, double> publishedValues;
 
 protected:
+    /** Uninitialises (if the host does) and deletes the plug-in's side. A subclass that overrides
+        the callbacks below calls it from its destructor, so that it still hears what the plug-in
+        says while it goes; otherwise the destructor here calls it. */
+    void deleteInstance();
+
     // A host that checks what it is told overrides these and passes them on.
     double getSampleRate() const override { return sampleRate; }
     void postPacket (std::int32_t fieldIndex, const void* data, std::uint32_t size) override;
