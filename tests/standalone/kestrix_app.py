@@ -26,6 +26,7 @@ BORDER = 4              # and its border while resizable
 MENU_DOWN_PRESSES = {"Save current state...": 1, "Load a saved state...": 2, "Reset to default state": 3}
 
 QUIT_TIMEOUT = 20
+CLICK_AGAIN_AFTER = 5
 
 
 #==============================================================================
@@ -185,7 +186,19 @@ class AppRun:
         assert self.process.poll() is None, f"the application ended with {self.process.returncode}"
 
     def close_window(self, window):
-        window.click_close_button()
+        # A window that has only just been mapped may not take its first click yet (a build with
+        # sanitizers starts slowly), so the click is made again, as a user would, until it quits.
+        deadline = time.monotonic() + QUIT_TIMEOUT
+        while time.monotonic() < deadline:
+            try:
+                window.click_close_button()
+            except subprocess.CalledProcessError:
+                pass  # the window went between two clicks
+            try:
+                self.process.wait(CLICK_AGAIN_AFTER)
+                return self.process.returncode
+            except subprocess.TimeoutExpired:
+                pass
         return self.wait_for_exit()
 
     def kill_if_running(self):
