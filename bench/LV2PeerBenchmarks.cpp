@@ -63,6 +63,30 @@ double percentile (std::vector<double> values, double fraction)
     return values[index];
 }
 
+/** Times each run of `block` alone, and reports the median and 99th percentile block. */
+template <typename Block>
+void timeEachBlock (benchmark::State& state, Block&& block)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> blockNs;
+    blockNs.reserve (1 << 20);
+
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        block();
+        const auto end = Clock::now();
+
+        const std::chrono::duration<double> seconds = end - start;
+        state.SetIterationTime (seconds.count());
+        if (blockNs.size() < blockNs.capacity())
+            blockNs.push_back (seconds.count() * 1e9);
+    }
+
+    state.counters["median_ns"] = percentile (blockNs, 0.5);
+    state.counters["p99_ns"] = percentile (blockNs, 0.99);
+}
+
 void runBlocks (benchmark::State& state, const Peer& peer)
 {
     lv2host::Instance plugin (world(), peer.uri);
@@ -77,48 +101,13 @@ void runBlocks (benchmark::State& state, const Peer& peer)
         plugin.setControl (symbol, value);
 
     addStream (plugin, (int) state.range (0));
-
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> blockNs;
-    blockNs.reserve (1 << 20);
-
-    for (auto _ : state)
-    {
-        const auto start = Clock::now();
-        plugin.run (blockLength);
-        const auto end = Clock::now();
-
-        const std::chrono::duration<double> seconds = end - start;
-        state.SetIterationTime (seconds.count());
-        if (blockNs.size() < blockNs.capacity())
-            blockNs.push_back (seconds.count() * 1e9);
-    }
-
-    state.counters["median_ns"] = percentile (blockNs, 0.5);
-    state.counters["p99_ns"] = percentile (blockNs, 0.99);
+    timeEachBlock (state, [&] { plugin.run (blockLength); });
 }
 
 /** What the two clock readings around a block cost by themselves. */
 void timerOverhead (benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> blockNs;
-    blockNs.reserve (1 << 20);
-
-    for (auto _ : state)
-    {
-        const auto start = Clock::now();
-        benchmark::ClobberMemory();
-        const auto end = Clock::now();
-
-        const std::chrono::duration<double> seconds = end - start;
-        state.SetIterationTime (seconds.count());
-        if (blockNs.size() < blockNs.capacity())
-            blockNs.push_back (seconds.count() * 1e9);
-    }
-
-    state.counters["median_ns"] = percentile (blockNs, 0.5);
-    state.counters["p99_ns"] = percentile (blockNs, 0.99);
+    timeEachBlock (state, [] { benchmark::ClobberMemory(); });
 }
 
 const bool registered = [] {

@@ -194,7 +194,8 @@ void Instance::addMidi (int64_t frame, const std::vector<uint8_t>& bytes)
     lv2_atom_forge_write (forge, bytes.data(), (uint32_t) bytes.size());
 }
 
-void Instance::addPatchSet (const std::string& propertyUri, float value)
+template <typename WriteValue>
+void Instance::addPatchSetWith (const std::string& propertyUri, WriteValue&& writeValue)
 {
     auto* forge = &input->forge;
     LV2_Atom_Forge_Frame object;
@@ -203,21 +204,18 @@ void Instance::addPatchSet (const std::string& propertyUri, float value)
     lv2_atom_forge_key (forge, uridMap->map (LV2_PATCH__property));
     lv2_atom_forge_urid (forge, uridMap->map (propertyUri));
     lv2_atom_forge_key (forge, uridMap->map (LV2_PATCH__value));
-    lv2_atom_forge_float (forge, value);
+    writeValue (forge);
     lv2_atom_forge_pop (forge, &object);
+}
+
+void Instance::addPatchSet (const std::string& propertyUri, float value)
+{
+    addPatchSetWith (propertyUri, [value] (LV2_Atom_Forge* forge) { lv2_atom_forge_float (forge, value); });
 }
 
 void Instance::addPatchSetString (const std::string& propertyUri, const std::string& value)
 {
-    auto* forge = &input->forge;
-    LV2_Atom_Forge_Frame object;
-    lv2_atom_forge_frame_time (forge, 0);
-    lv2_atom_forge_object (forge, &object, 0, uridMap->map (LV2_PATCH__Set));
-    lv2_atom_forge_key (forge, uridMap->map (LV2_PATCH__property));
-    lv2_atom_forge_urid (forge, uridMap->map (propertyUri));
-    lv2_atom_forge_key (forge, uridMap->map (LV2_PATCH__value));
-    lv2_atom_forge_string (forge, value.c_str(), (uint32_t) value.size());
-    lv2_atom_forge_pop (forge, &object);
+    addPatchSetWith (propertyUri, [&value] (LV2_Atom_Forge* forge) { lv2_atom_forge_string (forge, value.c_str(), (uint32_t) value.size()); });
 }
 
 void Instance::run (uint32_t frames)

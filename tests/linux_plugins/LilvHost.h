@@ -113,6 +113,10 @@ public:
     UridMap& urids() noexcept { return *uridMap; }
 
 private:
+    /** Queues a patch:Set of the property, its value written by `writeValue` into the forge. */
+    template <typename WriteValue>
+    void addPatchSetWith (const std::string& propertyUri, WriteValue&& writeValue);
+
     void connectPorts();
     void beginInput();
 
