@@ -88,6 +88,19 @@ static void inputAAXChunk (benchmark::State& state)
     reportBytes (state, blob.getSize());
 }
 
+// Opens and cleans the settings file as the application does at start, and reports its size.
+static void timeOpeningTheSettings (benchmark::State& state, const SettingsFolder& settingsFolder)
+{
+    for (auto _ : state)
+    {
+        auto settings = openStandaloneSettings (settingsFolder.options);
+        removeUnsafeSettings (*settings);
+        benchmark::DoNotOptimize (settings.get());
+    }
+
+    reportBytes (state, (size_t) settingsFolder.options.getDefaultFile().getSize());
+}
+
 // The application's start: its settings file opened and cleaned as the application does it.
 static void inputStandaloneSettingsFile (benchmark::State& state)
 {
@@ -100,14 +113,7 @@ static void inputStandaloneSettingsFile (benchmark::State& state)
         file.save();
     }
 
-    for (auto _ : state)
-    {
-        auto settings = openStandaloneSettings (settingsFolder.options);
-        removeUnsafeSettings (*settings);
-        benchmark::DoNotOptimize (settings.get());
-    }
-
-    reportBytes (state, (size_t) settingsFolder.options.getDefaultFile().getSize());
+    timeOpeningTheSettings (state, settingsFolder);
 }
 
 // The application's start with a settings file in the framework's binary form, which is set aside unread.
@@ -126,14 +132,7 @@ static void inputBinarySettingsFile (benchmark::State& state)
         file.save();
     }
 
-    for (auto _ : state)
-    {
-        auto settings = openStandaloneSettings (settingsFolder.options);
-        removeUnsafeSettings (*settings);
-        benchmark::DoNotOptimize (settings.get());
-    }
-
-    reportBytes (state, (size_t) settingsFolder.options.getDefaultFile().getSize());
+    timeOpeningTheSettings (state, settingsFolder);
 }
 
 // The stored plug-in state: checked, decoded from its text and restored, as at start.
