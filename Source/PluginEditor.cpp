@@ -205,8 +205,7 @@ const juce::Image& PitchStrumProcessorEditor::backgroundForScreen (float physica
     {
         // Dropped first, so a new size never holds two copies at once.
         backgroundAtScreenSize = {};
-        backgroundAtScreenSize = backgroundImage.rescaled (screenArea.getWidth(), screenArea.getHeight(),
-                                                           juce::Graphics::mediumResamplingQuality);
+        backgroundAtScreenSize = rescaleBackground (backgroundImage, screenArea.getWidth(), screenArea.getHeight());
     }
 
     return backgroundAtScreenSize;

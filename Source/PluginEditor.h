@@ -60,6 +60,11 @@ public:
     /** Opens a web address; the logo link goes through it. Tests replace it. */
     std::function<void (const juce::URL&)> openWebSite = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
 
+    /** Makes the background's copy at the size the window covers on the screen. Tests count the copies through it. */
+    std::function<juce::Image (const juce::Image&, int width, int height)> rescaleBackground = [] (const juce::Image& image, int width, int height) {
+        return image.rescaled (width, height, juce::Graphics::mediumResamplingQuality);
+    };
+
     juce::Rectangle<int> getPlateBounds() const noexcept { return plate.getBounds(); }
     juce::Rectangle<int> getLogoBounds() const noexcept { return logoBounds; }
 

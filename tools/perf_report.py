@@ -91,6 +91,10 @@ def benchmark_rows(benchmarks):
             label = entry.get("label", "")
             rows.append((f"Editor full paint, {size}{f' {label}' if label else ''} (ms)",
                          f"{nanoseconds(entry) / 1e6:.3f}", "", "", ""))
+        elif kind == "editorLiveResizeStep":
+            label = entry.get("label", "")
+            rows.append((f"Editor live resize, one step, {size}{f' {label}' if label else ''} (ms)",
+                         f"{nanoseconds(entry) / 1e6:.3f}", "", "", ""))
         elif kind == "editorOpening":
             rows.append(("Editor opened from nothing: artwork decoded, laid out, first paint (ms)",
                          f"{nanoseconds(entry) / 1e6:.2f}", "", "", ""))
