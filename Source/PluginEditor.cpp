@@ -32,6 +32,26 @@ juce::Rectangle<int> centredIn (juce::Rectangle<int> area, int width, int height
     return { area.getX() + (area.getWidth() - width) / 2, area.getY() + (area.getHeight() - height) / 2, width, height };
 }
 
+/** Shows the help panel inside its editor, modal for that editor alone: every other window of
+    the process, other editors in the same host among them, goes on taking input. */
+class HelpCallOutBox final : public juce::CallOutBox
+{
+public:
+    HelpCallOutBox (juce::Component& panel, juce::Rectangle<int> areaToPointTo, juce::Component& editorToShowIn)
+        : CallOutBox (panel, areaToPointTo, &editorToShowIn),
+          editor (editorToShowIn)
+    {
+    }
+
+    bool canModalEventBeSentToComponent (const juce::Component* target) override
+    {
+        return target != &editor && ! editor.isParentOf (target);
+    }
+
+private:
+    juce::Component& editor;
+};
+
 std::unique_ptr<juce::Drawable> createLogo()
 {
     if (const auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (BinaryData::marovane_logo_svg,
@@ -122,9 +142,38 @@ void PitchStrumProcessorEditor::addToggle (juce::TextButton& toggle)
 
 void PitchStrumProcessorEditor::showHelp()
 {
-    juce::CallOutBox::launchAsynchronously (std::make_unique<HelpComponent>(),
-                                            helpButton.localAreaToGlobal (helpButton.getLocalBounds()),
-                                            nullptr);
+    // A click on the button while the box is open goes to the box, which closes.
+    if (helpBox != nullptr)
+        return;
+
+    helpPanel = std::make_unique<HelpComponent>();
+    helpBox = std::make_unique<HelpCallOutBox> (*helpPanel, helpButton.getBounds(), *this);
+    placeHelp();
+    helpBox->enterModalState (true, juce::ModalCallbackFunction::forComponent (helpClosed, this), false);
+}
+
+/** The panel at its own size where the window has room for it, shrunk to fit a smaller one (never
+    to nothing, for a host that makes the window smaller than its limits). The host's scale
+    reaches it through the editor's own. */
+void PitchStrumProcessorEditor::placeHelp()
+{
+    const auto border = 2 * helpBox->getBorderSize();
+    const auto fit = juce::jmin (1.0f, (float) (getWidth() - 2) / (float) (helpPanel->getWidth() + border),
+                                 (float) (getHeight() - 2) / (float) (helpPanel->getHeight() + border));
+
+    helpPanel->setTransform (juce::AffineTransform::scale (juce::jmax (fit, 0.01f)));
+    helpBox->updatePosition (helpButton.getBounds(), getLocalBounds());
+}
+
+/** Called once the box has left its modal state, on a later turn of the message loop; not at all
+    when the editor has gone first and taken the box with it. */
+void PitchStrumProcessorEditor::helpClosed (int, PitchStrumProcessorEditor* editor)
+{
+    if (editor == nullptr)
+        return;
+
+    editor->helpBox = nullptr;
+    editor->helpPanel = nullptr;
 }
 
 //==============================================================================
@@ -142,6 +191,9 @@ void PitchStrumProcessorEditor::resized()
     logoBounds = scaled (DesignLayout::logo, scale);
 
     layOutControls (scale);
+
+    if (helpBox != nullptr)
+        placeHelp();
 }
 
 void PitchStrumProcessorEditor::layOutControls (float scale)
@@ -176,39 +228,61 @@ void PitchStrumProcessorEditor::paint (juce::Graphics& g)
         logoDrawable->drawWithin (g, logoBounds.toFloat(), juce::RectanglePlacement::centred, 1.0f);
 }
 
-/** The picture at the size the window covers on the screen, in physical pixels, where the
-    display's and the host's scale are both part of the context's transform. Drawn there, it
-    is a plain copy, and at scale 2 it is the artwork itself, pixel for pixel. A size with no
-    sensible cache (an absurd host scale) gets the artwork, drawn stretched at every paint.
+/** The window's area on the screen in physical pixels, where the display's and the host's scale
+    are both part of the context's transform; the artwork's own area for a size with no sensible
+    copy (an absurd host scale), which then gets the artwork drawn stretched at every paint.
 */
-const juce::Image& PitchStrumProcessorEditor::backgroundForScreen (float physicalPixelScale)
+juce::Rectangle<int> PitchStrumProcessorEditor::screenAreaFor (float physicalPixelScale) const
 {
-    // The largest window on a display of scale 2: beyond it a cache costs more than it saves.
-    constexpr auto largestCachedScale = 4;
+    // The largest window on a display of scale 2: beyond it a copy costs more than it saves.
+    constexpr auto largestCopiedScale = 4;
 
     const auto screenWidth = (double) getWidth() * (double) physicalPixelScale;
     const auto screenHeight = (double) getHeight() * (double) physicalPixelScale;
 
-    const auto cacheable = screenWidth >= 1.0 && screenHeight >= 1.0
-                        && screenWidth <= (double) (backgroundImage.getWidth() * largestCachedScale)
-                        && screenHeight <= (double) (backgroundImage.getHeight() * largestCachedScale);
-    const auto screenArea = cacheable ? juce::Rectangle<int> (juce::roundToInt (screenWidth), juce::roundToInt (screenHeight))
-                                      : backgroundImage.getBounds();
+    const auto copyable = screenWidth >= 1.0 && screenHeight >= 1.0
+                       && screenWidth <= (double) (backgroundImage.getWidth() * largestCopiedScale)
+                       && screenHeight <= (double) (backgroundImage.getHeight() * largestCopiedScale);
 
-    if (screenArea == backgroundImage.getBounds())
+    return copyable ? juce::Rectangle<int> (juce::roundToInt (screenWidth), juce::roundToInt (screenHeight))
+                    : backgroundImage.getBounds();
+}
+
+/** The picture to draw over the window. The copy at the window's size on the screen draws as a
+    plain copy (and at scale 2 the artwork itself is one, pixel for pixel). A paint at any other
+    size draws the artwork, scaled as it is drawn, and asks for a copy at that size once no paint
+    at another size has come for a while: each step of a live resize, or a host's snapshot at
+    another scale, then costs one scaled drawing, and no copy of up to 5376 x 3072 pixels. The two
+    drawings look the same, so the window needs no paint when the copy is made.
+*/
+const juce::Image& PitchStrumProcessorEditor::backgroundForScreen (float physicalPixelScale)
+{
+    // Longer than the steps of a drag of the resizer corner are apart.
+    constexpr auto settlingMilliseconds = 200;
+
+    const auto screenArea = screenAreaFor (physicalPixelScale);
+    const auto& settled = backgroundAtScreenSize.isValid() ? backgroundAtScreenSize : backgroundImage;
+
+    if (screenArea == settled.getBounds())
     {
-        backgroundAtScreenSize = {};
-        return backgroundImage;
+        stopTimer();
+        return settled;
     }
 
-    if (backgroundAtScreenSize.getBounds() != screenArea)
-    {
-        // Dropped first, so a new size never holds two copies at once.
-        backgroundAtScreenSize = {};
-        backgroundAtScreenSize = rescaleBackground (backgroundImage, screenArea.getWidth(), screenArea.getHeight());
-    }
+    screenAreaToSettle = screenArea;
+    startTimer (settlingMilliseconds);
+    return backgroundImage;
+}
 
-    return backgroundAtScreenSize;
+void PitchStrumProcessorEditor::timerCallback()
+{
+    stopTimer();
+
+    // Dropped first, so a new size never holds two copies at once.
+    backgroundAtScreenSize = {};
+
+    if (screenAreaToSettle != backgroundImage.getBounds())
+        backgroundAtScreenSize = rescaleBackground (backgroundImage, screenAreaToSettle.getWidth(), screenAreaToSettle.getHeight());
 }
 
 void PitchStrumProcessorEditor::mouseMove (const juce::MouseEvent& event)

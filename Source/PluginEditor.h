@@ -12,12 +12,14 @@
     two toggles and a help button, all laid out in design pixels and scaled together.
 
     Thread: the message thread; the host creates and deletes it there, and the processor
-    outlives it. The one way in from another thread is through the framework's attachments:
-    they hear a change on the thread that makes it (the audio thread, when a wheel moves) and
-    move their control on the message thread. Each attachment stops listening under the
+    outlives it. Its timer, which makes the background's copy once a resize has settled, runs
+    there too. The one way in from another thread is through the framework's attachments: they
+    hear a change on the thread that makes it (the audio thread, when a wheel moves) and move
+    their control on the message thread. Each attachment stops listening under the
     parameter's own listener lock as it is deleted, so the editor can go while a block runs.
 */
-class PitchStrumProcessorEditor final : public juce::AudioProcessorEditor
+class PitchStrumProcessorEditor final : public juce::AudioProcessorEditor,
+                                        private juce::Timer
 {
 public:
     /** Uses the embedded background picture. */
@@ -35,7 +37,7 @@ public:
     void resized() override;
 
     //==============================================================================
-    /** The help panel shown in a call-out box by the "?" button. */
+    /** The help panel shown by the "?" button, in a call-out box inside the editor. */
     class HelpComponent final : public juce::Component
     {
     public:
@@ -73,12 +75,17 @@ private:
     void addKnob (juce::Slider&);
     void addToggle (juce::TextButton&);
     void showHelp();
+    void placeHelp();
+    static void helpClosed (int, PitchStrumProcessorEditor*);
     void layOutControls (float scale);
+    juce::Rectangle<int> screenAreaFor (float physicalPixelScale) const;
     const juce::Image& backgroundForScreen (float physicalPixelScale);
+    void timerCallback() override;
 
     PitchStrumProcessor& audioProcessor;
     juce::Image backgroundImage;
     juce::Image backgroundAtScreenSize;
+    juce::Rectangle<int> screenAreaToSettle;
     juce::ComponentBoundsConstrainer aspectConstrainer;
     int imageWidth = 0, imageHeight = 0;
     juce::Rectangle<float> plateProportions;
@@ -97,6 +104,10 @@ private:
     juce::TextButton helpButton;
     juce::TextButton bypassButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+
+    // The box goes before the panel it shows.
+    std::unique_ptr<HelpComponent> helpPanel;
+    std::unique_ptr<juce::CallOutBox> helpBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchStrumProcessorEditor)
 };

@@ -7,6 +7,7 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 using namespace kestrix;
@@ -641,6 +642,88 @@ TEST_F (EditorFixture, AbsurdScalesPaintWithoutACopyOfTheirSize)
     }
 }
 
+namespace
+{
+/** Runs the message loop until the condition holds, or for at most two seconds. */
+void pumpMessagesUntil (const std::function<bool()>& condition)
+{
+    for (int waited = 0; waited < 2000 && ! condition(); waited += 10)
+        pumpMessages (10);
+}
+}
+
+/** An editor whose background copies are counted, painted as a screen of a given scale paints it. */
+struct BackgroundCopies : EditorFixture
+{
+    BackgroundCopies()
+    {
+        editor->rescaleBackground = [this] (const juce::Image& image, int width, int height) {
+            for (const auto& earlier : copies)
+                EXPECT_EQ (earlier.getReferenceCount(), 1) << "the editor still holds an earlier copy";
+
+            copies.push_back (image.rescaled (width, height, juce::Graphics::mediumResamplingQuality));
+            return copies.back();
+        };
+    }
+
+    juce::Image paintAt (float scale) const { return editor->createComponentSnapshot (editor->getLocalBounds(), true, scale); }
+
+    void settle()
+    {
+        const auto before = copies.size();
+        pumpMessagesUntil ([&] { return copies.size() > before; });
+    }
+
+    std::vector<juce::Image> copies;
+};
+
+TEST_F (BackgroundCopies, ALiveResizeRescalesOnceTheSizeHasSettled)
+{
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        copies.clear();
+
+        // A drag of the resizer corner: each step a new size and a paint of the whole window.
+        for (int width = 700; width <= 1340; width += 40)
+        {
+            editor->setSize (width, 1);
+            paintAt (scale);
+        }
+
+        EXPECT_EQ (copies.size(), 0u) << "rescaled during the drag";
+
+        const auto duringTheDrag = paintAt (scale);
+        settle();
+        ASSERT_EQ (copies.size(), 1u);
+        EXPECT_EQ (copies[0].getBounds(), (editor->getLocalBounds().toFloat() * scale).toNearestInt());
+
+        const auto settled = paintAt (scale);
+        pumpMessages (50);
+        EXPECT_EQ (copies.size(), 1u);
+        EXPECT_LT (meanDifference (settled, duringTheDrag, settled.getBounds()), sharpLimit) << "the settled window looks different";
+    }
+}
+
+TEST_F (BackgroundCopies, PaintsAlternatingBetweenTwoScalesKeepTheSettledCopy)
+{
+    // A host's snapshot at scale 1 between the paints of a display of scale 2.
+    editor->setSize (1000, 1);
+    paintAt (2.0f);
+    settle();
+    ASSERT_EQ (copies.size(), 1u);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        paintAt (1.0f);
+        pumpMessages (10);
+        paintAt (2.0f);
+    }
+
+    pumpMessages (100);
+    EXPECT_EQ (copies.size(), 1u);
+}
+
 TEST (EditorTeardown, LookAndFeelIsDetachedBeforeAnyControlIsDestroyed)
 {
     PitchStrumProcessor processor;
@@ -770,28 +853,167 @@ TEST (HelpPanel, GotItDoesNothingInAnyOtherParent)
     EXPECT_EQ (panel->getParentComponent(), &parent);
 }
 
-TEST_F (EditorFixture, HelpButtonOpensOnePanelPointingAtIt)
+namespace
 {
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+using HelpPanel = PitchStrumProcessorEditor::HelpComponent;
+
+void collectHelpPanels (juce::Component& component, std::vector<HelpPanel*>& panels)
+{
+    if (auto* panel = dynamic_cast<HelpPanel*> (&component))
+        panels.push_back (panel);
+
+    for (auto* child : component.getChildren())
+        collectHelpPanels (*child, panels);
+}
+
+/** Every help panel on the desktop, in a window of its own or inside another. */
+std::vector<HelpPanel*> helpPanelsShown()
+{
+    std::vector<HelpPanel*> panels;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        collectHelpPanels (*desktop.getComponent (i), panels);
+
+    return panels;
+}
+
+/** An editor on the desktop as a host shows it, whose help panel is closed before it goes. */
+struct ShownEditor : EditorFixture
+{
+    ShownEditor()
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    ~ShownEditor() override
+    {
+        closeHelp();
+
+        if (editor != nullptr)
+            editor->removeFromDesktop();
+    }
+
+    HelpPanel* openHelp()
+    {
+        helpButton().onClick();
+        const auto panels = helpPanelsShown();
+        return panels.size() == 1 ? panels[0] : nullptr;
+    }
+
+    void closeHelp()
+    {
+        for (auto* panel : helpPanelsShown())
+            if (auto* box = panel->findParentComponentOfClass<juce::CallOutBox>())
+                box->dismiss();
+
+        pumpMessagesUntil ([] { return helpPanelsShown().empty(); });
+    }
+};
+}
+
+TEST_F (ShownEditor, HelpButtonOpensOnePanelPointingAtIt)
+{
+    auto* panel = openHelp();
+    ASSERT_NE (panel, nullptr);
+    auto* box = panel->findParentComponentOfClass<juce::CallOutBox>();
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->isCurrentlyModal());
 
     helpButton().onClick();
-
-    std::vector<juce::CallOutBox*> boxes;
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-            boxes.push_back (box);
-
-    ASSERT_EQ (boxes.size(), 1u);
-    EXPECT_NE (dynamic_cast<PitchStrumProcessorEditor::HelpComponent*> (boxes[0]->getChildComponent (0)), nullptr);
-    EXPECT_TRUE (boxes[0]->isCurrentlyModal());
+    EXPECT_EQ (helpPanelsShown().size(), 1u);
 
     const auto button = helpButton().getScreenBounds();
-    const auto box = boxes[0]->getScreenBounds();
-    EXPECT_FALSE (box.contains (button.getCentre())) << "the box covers the button";
-    EXPECT_TRUE (box.expanded (40).intersects (button)) << "the box is not beside the button";
+    const auto boxArea = box->getScreenBounds();
+    EXPECT_FALSE (boxArea.contains (button.getCentre())) << "the box covers the button";
+    EXPECT_TRUE (boxArea.expanded (40).intersects (button)) << "the box is not beside the button";
+}
 
-    boxes[0]->dismiss();
-    pumpMessages (100);
+TEST_F (ShownEditor, HelpPanelFitsInsideItsEditorAtEverySize)
+{
+    for (const auto width : { 448, 672, 1344, 2688 })
+    {
+        editor->setSize (width, 1);
+        auto* panel = openHelp();
+        ASSERT_NE (panel, nullptr) << width;
+        auto* box = panel->findParentComponentOfClass<juce::CallOutBox>();
+        EXPECT_TRUE (editor->getScreenBounds().contains (box->getScreenBounds())) << width;
+
+        // Resized while open, it follows.
+        editor->setSize (448, 1);
+        EXPECT_TRUE (editor->getScreenBounds().contains (box->getScreenBounds())) << width << " made smallest";
+        closeHelp();
+    }
+}
+
+TEST_F (ShownEditor, HelpPanelInAWindowBelowItsLimitsKeepsAPositiveScale)
+{
+    // A host may set any size; the panel's own can never be scaled to nothing or turned over.
+    for (const auto width : { 1, 2, 10 })
+    {
+        editor->setSize (width, 1);
+        auto* panel = openHelp();
+        ASSERT_NE (panel, nullptr) << width;
+        EXPECT_GT (panel->getTransform().mat00, 0.0f) << width;
+        EXPECT_GT (panel->getTransform().mat11, 0.0f) << width;
+        closeHelp();
+    }
+}
+
+TEST_F (ShownEditor, HelpPanelClosesWithItsEditor)
+{
+    juce::Component::SafePointer<juce::Component> panel (openHelp());
+    ASSERT_NE (panel, nullptr);
+
+    processor.editorBeingDeleted (editor.get());
+    editor = nullptr;
+    pumpMessages (50);
+
+    EXPECT_EQ (panel, nullptr);
+    EXPECT_TRUE (helpPanelsShown().empty());
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+TEST_F (ShownEditor, ASecondEditorIsNotBlockedByTheFirstsHelpPanel)
+{
+    PitchStrumProcessor secondProcessor;
+    std::unique_ptr<juce::AudioProcessorEditor> second (secondProcessor.createEditor());
+    second->addToDesktop (0);
+    second->setVisible (true);
+
+    ASSERT_NE (openHelp(), nullptr);
+
+    for (auto* control : second->getChildren())
+        EXPECT_FALSE (control->isCurrentlyBlockedByAnotherModalComponent()) << control->getTitle();
+
+    EXPECT_TRUE (helpButton().isCurrentlyBlockedByAnotherModalComponent()) << "the panel leaves its own editor usable";
+
+    secondProcessor.editorBeingDeleted (second.get());
+}
+
+TEST_F (ShownEditor, HelpPanelFollowsTheHostsScaleFactor)
+{
     editor->removeFromDesktop();
+    juce::Component hostWindow;
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+    hostWindow.addAndMakeVisible (*editor);
+
+    std::map<float, juce::Rectangle<int>> panelOnScreen;
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        editor->setScaleFactor (scale);
+        hostWindow.setSize (juce::roundToInt ((float) editor->getWidth() * scale), juce::roundToInt ((float) editor->getHeight() * scale));
+
+        auto* panel = openHelp();
+        ASSERT_NE (panel, nullptr) << scale;
+        panelOnScreen[scale] = panel->getScreenBounds();
+        closeHelp();
+    }
+
+    hostWindow.removeChildComponent (editor.get());
+    EXPECT_NEAR (panelOnScreen[2.0f].getWidth(), 2 * panelOnScreen[1.0f].getWidth(), 2);
+    EXPECT_NEAR (panelOnScreen[2.0f].getHeight(), 2 * panelOnScreen[1.0f].getHeight(), 2);
 }
