@@ -4,6 +4,7 @@
 #
 # KESTRIX_DISPLAY_SCALE=2 shows the window as on a display of scale 2 (the desktop's own scaling
 # factor, which the framework reads through gsettings); the picture is then in physical pixels.
+# KESTRIX_SHOW_HELP=1 clicks the help button first, so the picture shows the help panel open.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,11 +41,30 @@ if [ -z "$window" ]; then
     exit 1
 fi
 
+geometry()
+{
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+}
+
+# The window's frame around the editor, from the editor's opening size (the settings are new).
+display_scale=${KESTRIX_DISPLAY_SCALE:-1}
+geometry
+frame_side=$(((WIDTH - 672 * display_scale) / 2))
+frame_top=$((HEIGHT - frame_side - 384 * display_scale))
+
 if [ -n "$size_width" ]; then
     xdotool windowsize "$window" "$size_width" "$size_height"
 fi
 
 sleep 1
+
+if [ "${KESTRIX_SHOW_HELP:-}" = 1 ]; then
+    # The help button's centre is at (123, 123) in the artwork's 1344 pixels of width.
+    geometry
+    help_offset=$((123 * (WIDTH - 2 * frame_side) / 1344))
+    xdotool mousemove --window "$window" $((frame_side + help_offset)) $((frame_top + help_offset)) click 1
+    sleep 1
+fi
 mkdir -p "$(dirname "$output")"
 import -window "$window" "$output"
 kill "$app_pid" 2>/dev/null || true
