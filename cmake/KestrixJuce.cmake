@@ -41,3 +41,13 @@ function(kestrix_compile_framework_quietly)
 endfunction()
 
 kestrix_compile_framework_quietly()
+
+# Every project target takes the framework's warning flags, and no framework code keeps any
+# warning, so an error there is always the project's own.
+if(KESTRIX_WARNINGS_AS_ERRORS)
+    get_target_property(kestrix_warning_flags juce::juce_recommended_warning_flags ALIASED_TARGET)
+    if(NOT kestrix_warning_flags)
+        set(kestrix_warning_flags juce::juce_recommended_warning_flags)
+    endif()
+    set_property(TARGET ${kestrix_warning_flags} APPEND PROPERTY INTERFACE_COMPILE_OPTIONS -Werror)
+endif()

@@ -8,6 +8,7 @@
 #   KESTRIX_BUILD_FUZZ_REPLAYS  the fuzz targets' replay executables, which CTest runs on the stored inputs
 #   KESTRIX_SANITIZERS          address,undefined or thread: instruments everything built
 #   KESTRIX_FUZZERS             the libFuzzer executables (clang), instrumented for fuzzing
+#   KESTRIX_WARNINGS_AS_ERRORS  a warning in the project's own code fails the build
 # AUTO is looked at again on every configure, so the application alone builds without the test packages.
 
 set(KESTRIX_JUCE_DIR "" CACHE PATH "A JUCE source tree to build against instead of the installed JUCE package")
@@ -20,6 +21,7 @@ option(KESTRIX_BUILD_FUZZ_REPLAYS "Build the fuzz targets' replay executables an
 set(KESTRIX_SANITIZERS "" CACHE STRING "Sanitizers that instrument everything built: address,undefined or thread")
 set_property(CACHE KESTRIX_SANITIZERS PROPERTY STRINGS "" "address,undefined" "thread")
 option(KESTRIX_FUZZERS "Build the libFuzzer executables (needs clang)" OFF)
+option(KESTRIX_WARNINGS_AS_ERRORS "Fail the build on any warning in the project's own code" OFF)
 
 # The macOS application targets 64-bit Intel Macs from 10.13 on. APPLE is only known after
 # project(), which must already see these.

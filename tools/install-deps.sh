@@ -41,6 +41,8 @@ test_packages=(
 # A whole DAW: its VST3 scanner and headless session tool load the plug-ins.
 full_packages=(
     ardour
+    # the plug-in validator hosts LADSPA plug-ins too and is built with its header (tools/build-pluginval.sh)
+    ladspa-sdk
 )
 
 case "$purpose" in
