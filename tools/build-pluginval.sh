@@ -24,6 +24,12 @@ for folder in "$pluginval_source" "$juce_source"; do
     fi
 done
 
+# It hosts LADSPA plug-ins too, so it is compiled with the SDK's header.
+if [ ! -f /usr/include/ladspa.h ]; then
+    echo "ladspa.h not found: bash tools/install-deps.sh full installs ladspa-sdk" >&2
+    exit 1
+fi
+
 # Every file's path, size and time in both trees: a release swapped in or edited builds again.
 fingerprint()
 {
