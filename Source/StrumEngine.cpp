@@ -1,8 +1,6 @@
 #include "StrumEngine.h"
 #include "ParameterDefinitions.h"
 
-#include <limits>
-
 // The engine knows nothing of plug-ins: a processor header reaching it is a dependency gone astray.
 #if defined(JUCE_AUDIO_PROCESSORS_H_INCLUDED)
  #error "The strum engine must not depend on the framework's audio processors"
@@ -125,11 +123,12 @@ void StrumEngine::reset()
 
 void StrumEngine::takeReleasesSentElsewhere (int channel, int keyByte, int count) noexcept
 {
+    const auto releases = (juce::uint64) juce::jmax (0, count);
     auto& letThrough = keysLetThrough[((size_t) (channel & 0x0f) << 8) | (size_t) (keyByte & 0xff)];
-    letThrough = (juce::uint16) (letThrough - juce::jmin ((int) letThrough, count));
+    letThrough -= juce::jmin (letThrough, releases);
 
     // More releases than keys held release nothing more.
-    for (auto i = juce::jmin ((size_t) juce::jmax (0, count), heldNotes.size()); i > 0; --i)
+    for (auto i = juce::jmin ((size_t) releases, heldNotes.size()); i > 0; --i)
         heldNotes.releaseFirst (keyByte & 0xff);
 }
 
@@ -264,8 +263,7 @@ void StrumEngine::addGenerated (EventList& list, juce::uint8 status, int noteNum
 
 void StrumEngine::letKeyThrough (const juce::MidiMessageMetadata& press) noexcept
 {
-    auto& count = keysLetThrough[keyIndex (press.data)];
-    count = (juce::uint16) juce::jmin (count + 1, (int) std::numeric_limits<juce::uint16>::max());
+    ++keysLetThrough[keyIndex (press.data)];
 }
 
 bool StrumEngine::endKeyLetThrough (const juce::MidiMessageMetadata& release) noexcept

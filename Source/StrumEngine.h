@@ -141,8 +141,8 @@ private:
     std::vector<ActiveNote> activeNotes;
 
     // How many note-ons each key of each channel has let out without their note-offs yet:
-    // those note-offs go out whatever is switched meanwhile.
-    std::array<juce::uint16, 16 * 256> keysLetThrough {};
+    // those note-offs go out whatever is switched meanwhile. A 64-bit count never fills.
+    std::array<juce::uint64, 16 * 256> keysLetThrough {};
 
     std::array<int, activeNotesCapacity> notesOwedOff {};
     size_t numNotesOwedOff = 0;
