@@ -128,8 +128,15 @@ void StrumEngine::takeReleasesSentElsewhere (int channel, int keyByte, int count
     letThrough -= juce::jmin (letThrough, releases);
 
     // More releases than keys held release nothing more.
-    for (auto i = juce::jmin ((size_t) releases, heldNotes.size()); i > 0; --i)
+    const auto heldBefore = heldNotes.size();
+
+    for (auto i = juce::jmin ((size_t) releases, heldBefore); i > 0; --i)
         heldNotes.releaseFirst (keyByte & 0xff);
+
+    // As a release inside a block does, a changed chord re-bases the index when next evaluated,
+    // rather than being compared with a row it no longer is.
+    if (heldNotes.size() != heldBefore)
+        lastHeldCount = -1;
 }
 
 //==============================================================================
