@@ -139,6 +139,27 @@ void StrumEngine::takeReleasesSentElsewhere (int channel, int keyByte, int count
         lastHeldCount = -1;
 }
 
+void StrumEngine::takeOwedNoteOffs (juce::MidiBuffer& noteOffs)
+{
+    // Strummed notes leave on channel 1, whose note-offs lead the table.
+    for (size_t i = 0; i < numNotesOwedOff; ++i)
+        noteOffs.addEvent (completeNoteOffs[(size_t) notesOwedOff[i]].data(), 3, 0);
+
+    for (const auto& note : activeNotes)
+        noteOffs.addEvent (completeNoteOffs[(size_t) note.noteNumber].data(), 3, 0);
+
+    for (size_t key = 0; key < keysLetThrough.size(); ++key)
+        for (auto i = juce::jmin (keysLetThrough[key], maximumNoteOffsForOneKey); i > 0; --i)
+            noteOffs.addEvent (completeNoteOffs[key].data(), 3, 0);
+
+    numNotesOwedOff = 0;
+    activeNotes.clear();
+    keysLetThrough.fill (0);
+    heldNotes.clear();
+    lastNoteIndex = -1;
+    lastHeldCount = 0;
+}
+
 //==============================================================================
 void StrumEngine::process (const juce::MidiBuffer& input, LiveValues values, const MillisecondClock& clock, ParameterWriter& writer)
 {
