@@ -23,7 +23,7 @@ void stopPlayingAndEndOwedNotes (juce::StandalonePluginHolder& holder)
 {
     const auto noteOffs = stopPlayingAndTakeOwedNoteOffs (holder);
 
-    // The device opens without blocking, so a receiver that reads nothing cannot stall a quit.
+    // At once, from here: the player that sends the output of blocks has let go of the processor.
     if (auto* output = holder.deviceManager.getDefaultMidiOutput(); output != nullptr && ! noteOffs.isEmpty())
         output->sendBlockOfMessagesNow (noteOffs);
 }
