@@ -74,9 +74,10 @@ public:
         engine.takeReleasesSentElsewhere (channel, keyByte, count);
     }
 
-    /** Every note-off still owed, for strummed notes and for keys let through, added to the
-        buffer at sample 0 and then forgotten: for a shell about to reset or delete the processor
-        without another block. Call it on the message thread once no block can run. */
+    /** Every note-off still owed, for strummed notes and for keys let through, written into
+        the buffer at sample 0 in place of what it held, and then forgotten: for a shell about
+        to reset or delete the processor without another block. Call it on the message thread
+        once no block can run. */
     void takeOwedNoteOffs (juce::MidiBuffer& noteOffs)
     {
         engine.takeOwedNoteOffs (noteOffs);

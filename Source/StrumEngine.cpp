@@ -1,4 +1,5 @@
 #include "StrumEngine.h"
+#include "MidiBufferWriter.h"
 #include "ParameterDefinitions.h"
 
 // The engine knows nothing of plug-ins: a processor header reaching it is a dependency gone astray.
@@ -141,16 +142,19 @@ void StrumEngine::takeReleasesSentElsewhere (int channel, int keyByte, int count
 
 void StrumEngine::takeOwedNoteOffs (juce::MidiBuffer& noteOffs)
 {
+    // Tens of thousands may be owed, all at sample 0: the writer appends each at constant cost.
+    MidiBufferWriter writer (noteOffs);
+
     // Strummed notes leave on channel 1, whose note-offs lead the table.
     for (size_t i = 0; i < numNotesOwedOff; ++i)
-        noteOffs.addEvent (completeNoteOffs[(size_t) notesOwedOff[i]].data(), 3, 0);
+        writer.append (completeNoteOffs[(size_t) notesOwedOff[i]].data(), 3, 0);
 
     for (const auto& note : activeNotes)
-        noteOffs.addEvent (completeNoteOffs[(size_t) note.noteNumber].data(), 3, 0);
+        writer.append (completeNoteOffs[(size_t) note.noteNumber].data(), 3, 0);
 
     for (size_t key = 0; key < keysLetThrough.size(); ++key)
         for (auto i = juce::jmin (keysLetThrough[key], maximumNoteOffsForOneKey); i > 0; --i)
-            noteOffs.addEvent (completeNoteOffs[key].data(), 3, 0);
+            writer.append (completeNoteOffs[key].data(), 3, 0);
 
     numNotesOwedOff = 0;
     activeNotes.clear();

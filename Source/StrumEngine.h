@@ -100,7 +100,7 @@ public:
         released that many times, and its note-offs are no longer owed. */
     void takeReleasesSentElsewhere (int channel, int keyByte, int count) noexcept;
 
-    /** Adds to the buffer, at sample 0, every note-off still owed: one for each strummed note
+    /** Fills the buffer, at sample 0, with every note-off still owed: one for each strummed note
         sounding or forgotten by reset(), and one for each note-on of a key let through (at most
         maximumNoteOffsForOneKey), then forgets them and the held keys. For a shell that stops
         without another block; not on the audio thread, as the buffer grows. */
