@@ -153,6 +153,23 @@ TEST_F (KestrixVST3, ListsItsParametersAndTakesTheWheelsThroughMidiMapping)
     }
 }
 
+TEST_F (KestrixVST3, ControllersAndChannelPressureReachThePlugInOnTheirChannels)
+{
+    auto plugin = instantiate();
+    StrumModel model;
+    model.prepare();
+
+    for (const int channel : { 1, 2, 16 })
+    {
+        const Event pressure { { (juce::uint8) (0xd0 | (channel - 1)), 77 }, 7 };
+        const std::vector<Event> input { controller (1, 0, channel, 3), controller (7, 100, channel, 5), pitchWheel (1234, channel, 6), pressure };
+        EXPECT_EQ (block (*plugin, input), model.process (input, 0)) << "channel " << channel;
+    }
+
+    // The mod wheel set the note length.
+    EXPECT_FLOAT_EQ ((float) plugin->normalised (plugin->parameterId (ParameterSet::noteLength.name)), 0.0f);
+}
+
 //==============================================================================
 TEST_F (KestrixVST3, HeldKeysAndPitchWheelSweepsStrumByTheRules)
 {

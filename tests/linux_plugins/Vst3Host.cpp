@@ -344,7 +344,8 @@ namespace
     template <typename Function>
     Function symbolIn (void* library, const char* name)
     {
-        return reinterpret_cast<Function> (GetProcAddress (static_cast<HMODULE> (library), name));
+        // Through the generic function type, which the compiler lets any function type become.
+        return reinterpret_cast<Function> (reinterpret_cast<void (*)()> (GetProcAddress (static_cast<HMODULE> (library), name)));
     }
 
     std::string lastLibraryError() { return "error " + std::to_string (GetLastError()); }
@@ -390,8 +391,7 @@ Module::Module (const std::string& libraryPath) : host (std::make_unique<HostApp
 #endif
         entered = true;
 
-        using GetFactory = IPluginFactory* PLUGIN_API();
-        auto* getFactory = symbolIn<GetFactory*> (library, "GetPluginFactory");
+        auto* getFactory = symbolIn<GetFactoryProc> (library, "GetPluginFactory");
         pluginFactory = getFactory != nullptr ? getFactory() : nullptr;
 
         if (pluginFactory == nullptr)
