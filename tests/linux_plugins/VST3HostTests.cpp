@@ -45,6 +45,9 @@ bool isNoteOn (const Event& e) { return e.bytes.size() == 3 && (e.bytes[0] & 0xf
 bool isNoteOff (const Event& e) { return e.bytes.size() == 3 && (e.bytes[0] & 0xf0) == 0x80; }
 int channelOf (const Event& e) { return (e.bytes[0] & 0x0f) + 1; }
 
+/** Plain values of the plug-in's own parameters, as a host's automation sets them. */
+using PlainValues = std::vector<std::pair<const ParameterSet::Definition*, double>>;
+
 double normalisedFor (const ParameterSet::Definition& definition, double plainValue)
 {
     return (plainValue - definition.minimum) / (definition.maximum - definition.minimum);
@@ -67,8 +70,7 @@ protected:
     }
 
     /** Host automation of the plug-in's own parameters, by their plain values. */
-    static std::vector<vst3host::ParameterChange> changes (const vst3host::Plugin& plugin,
-                                                           const std::vector<std::pair<const ParameterSet::Definition*, double>>& plainValues)
+    static std::vector<vst3host::ParameterChange> changes (const vst3host::Plugin& plugin, const PlainValues& plainValues)
     {
         std::vector<vst3host::ParameterChange> result;
 
@@ -79,8 +81,7 @@ protected:
     }
 
     /** One block with these events and parameter changes; its events out. */
-    static std::vector<Event> block (vst3host::Plugin& plugin, const std::vector<Event>& midi,
-                                     const std::vector<std::pair<const ParameterSet::Definition*, double>>& plainValues = {})
+    static std::vector<Event> block (vst3host::Plugin& plugin, const std::vector<Event>& midi, const PlainValues& plainValues = {})
     {
         return asEvents (plugin.process (blockLength, asMidi (midi), changes (plugin, plainValues)));
     }
@@ -118,7 +119,7 @@ protected:
 // Keys on channel 2, so the keys passed through tell themselves apart from strummed notes.
 const std::vector<Event> lowChord { noteOn (24, 90, 2), noteOn (28, 91, 2), noteOn (31, 92, 2) };
 
-const std::vector<std::pair<const ParameterSet::Definition*, double>> otherSettings {
+const PlainValues otherSettings {
     { &ParameterSet::noteLength, 321.0 },
     { &ParameterSet::octaveRange, 3.0 },
     { &ParameterSet::strumOnly, 1.0 },
@@ -213,9 +214,7 @@ TEST_F (KestrixVST3, HostAutomationOfThePlateStrumsByTheRulesInEitherProcessMode
         StrumModel model;
         model.prepare();
 
-        const std::vector<std::pair<const ParameterSet::Definition*, double>> settings { { &ParameterSet::noteLength, 1500.0 },
-                                                                                         { &ParameterSet::octaveRange, 1.0 } };
-        block (*plugin, {}, settings);
+        block (*plugin, {}, { { &ParameterSet::noteLength, 1500.0 }, { &ParameterSet::octaveRange, 1.0 } });
         model.values.noteLength = 1500.0f;
         model.values.octaveRange = 1.0f;
 

@@ -489,7 +489,7 @@ Plugin::Plugin (const Module& module, const ProcessSetup& processSetup)
         Vst::ProcessSetup vstSetup { setup.processMode, Vst::kSample32, setup.maxBlockLength, setup.sampleRate };
         check (audioProcessor->setupProcessing (vstSetup), "setupProcessing");
 
-        setActiveBuses (true);
+        activateBuses();
         check (vstComponent->setActive (true), "setActive");
         active = true;
 
@@ -575,23 +575,17 @@ void Plugin::prepareBuses()
         }
     };
 
-    // The channels' storage never moves once their pointers are taken.
-    audioChannels.reserve (64);
-    inputChannelPointers.reserve (16);
-    outputChannelPointers.reserve (16);
+    // Each inner vector keeps its storage when the outer one grows, so the pointers stay good.
     buffersFor (Vst::kInput, inputBuses, inputChannelPointers);
     buffersFor (Vst::kOutput, outputBuses, outputChannelPointers);
-
-    if (audioChannels.size() > 64 || inputChannelPointers.size() > 16 || outputChannelPointers.size() > 16)
-        throw std::runtime_error ("more audio buses or channels than this host has room for");
 }
 
-void Plugin::setActiveBuses (bool shouldBeActive)
+void Plugin::activateBuses()
 {
     for (const auto type : { Vst::kAudio, Vst::kEvent })
         for (const auto direction : { Vst::kInput, Vst::kOutput })
             for (int32 bus = 0; bus < vstComponent->getBusCount (type, direction); ++bus)
-                vstComponent->activateBus (type, direction, bus, shouldBeActive);
+                vstComponent->activateBus (type, direction, bus, true);
 }
 
 void Plugin::terminate()
@@ -833,7 +827,7 @@ std::vector<ParameterInfo> Plugin::parameters() const
         Vst::ParameterInfo info {};
 
         if (editController->getParameterInfo (i, info) == kResultOk)
-            result.push_back ({ info.id, ascii (info.title), info.stepCount, info.flags });
+            result.push_back ({ info.id, ascii (info.title), info.flags });
     }
 
     return result;

@@ -103,7 +103,6 @@ struct ParameterInfo
 {
     Steinberg::Vst::ParamID id = 0;
     std::string title;
-    Steinberg::int32 stepCount = 0;
     Steinberg::int32 flags = 0;
 };
 
@@ -140,9 +139,7 @@ public:
     /** The value that the controller shows. */
     double normalised (Steinberg::Vst::ParamID id) const;
 
-    Steinberg::Vst::IComponent& component() const noexcept { return *vstComponent; }
     Steinberg::Vst::IEditController& controller() const noexcept { return *editController; }
-    Steinberg::Vst::IAudioProcessor& processor() const noexcept { return *audioProcessor; }
 
 private:
     class ComponentHandler;
@@ -152,7 +149,7 @@ private:
     void createAndInitialise (const Module& module);
     void connect();
     void prepareBuses();
-    void setActiveBuses (bool active);
+    void activateBuses();
     void terminate();
 
     void addInput (const std::vector<MidiEvent>& midi, const std::vector<ParameterChange>& changes);
