@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #ifdef _WIN32
+ #define NOMINMAX  // std::min and std::max stay functions
  #include <windows.h>
 #else
  #include <dlfcn.h>
