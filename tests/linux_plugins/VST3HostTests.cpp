@@ -361,7 +361,8 @@ TEST_F (KestrixVST3State, EmptyAndForeignStatesChangeNothing)
 }
 
 // The wrapper reads the size of its private data from the end of the state; these sizes send
-// its arithmetic outside the state.
+// its arithmetic outside the state. A read just past the state may find memory that is mapped,
+// so the sanitizer builds see every case fail where a plain build sees some crash.
 TEST_F (KestrixVST3State, TrailerSizeOfATebibyteChangesNothing)
 {
     const auto state = stateWithTrailer (8, 0x0000010000000064);
