@@ -5,7 +5,8 @@
 //
 // The input's first byte picks its form: the settings file's bytes as they are, or four
 // values separated by zero bytes (filterState, audioSetup, windowX, windowY) stored in a
-// settings file the way the framework stores them.
+// settings file the way the framework stores them, which must then read back as the
+// framework reads them.
 
 #include "FuzzSupport.h"
 #include "StandaloneSettings.h"
@@ -213,6 +214,40 @@ void writeValues (fuzzing::Input& input, const juce::File& file)
 
     document.writeTo (file);
 }
+
+bool holdsACharacterPastTheLastCodePoint (const juce::String& value)
+{
+    for (auto c = value.getCharPointer(); ! c.isEmpty();)
+        if (c.getAndAdvance() > 0x10ffff)
+            return true;
+
+    return false;
+}
+
+void checkReadBackAsTheFrameworkReadsIt (const juce::File& file, const juce::PropertySet& settings)
+{
+    // The framework's parser costs the square of a value's entities: only small files are asked.
+    if (file.getSize() > 4096)
+        return;
+
+    const auto document = juce::parseXML (file);
+    FUZZ_CHECK (document != nullptr, "the framework cannot read what its writer wrote");
+
+    for (const auto* element : document->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = element->getStringAttribute ("name");
+        const auto value = element->getStringAttribute ("val");
+
+        // Values taken for XML are rewritten or dropped on purpose.
+        if (value.trimStart().startsWithChar ('<'))
+            continue;
+
+        if (settings.containsKey (name))
+            FUZZ_CHECK (settings.getValue (name) == value, name + " was read back otherwise than the framework reads it");
+        else
+            FUZZ_CHECK (holdsACharacterPastTheLastCodePoint (value), name + " was dropped though the framework reads it");
+    }
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
@@ -250,6 +285,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     if (parseXmlStrictly (stored.getData(), stored.getSize(), settingsBudget) == nullptr)
         FUZZ_CHECK (settings->getAllProperties().size() == 0, "a settings file the strict reader refuses was read");
+
+    if (storesValues)
+        checkReadBackAsTheFrameworkReadsIt (file, *settings);
 
     removeUnsafeSettings (*settings);
     restoreAudioSetup (*settings);

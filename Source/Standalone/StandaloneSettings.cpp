@@ -8,6 +8,7 @@
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <cerrno>
  #include <fcntl.h>
+ #include <sys/file.h>
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
@@ -46,14 +47,22 @@ namespace
     }
 
     // Such a value reaches the framework only as its own writer writes the tree that the strict
-    // reader built from it, and with few enough entities for its parser to read it in one pass.
-    std::optional<juce::String> asFrameworkWritten (const juce::String& value)
+    // reader built from it, and with few enough entities for its parser to read it in one pass:
+    // all such values of one settings file share one budget of the bytes that parser copies.
+    std::optional<juce::String> asFrameworkWritten (const juce::String& value, size_t& entityCopyBytesLeft)
     {
         if (! looksLikeXml (value))
             return value;
 
-        if (const auto document = parseXmlStrictly (value, settingsXmlValueBudget))
+        auto budget = settingsXmlValueBudget;
+        budget.entityCopyBytes = entityCopyBytesLeft;
+        size_t used = 0;
+
+        if (const auto document = parseXmlStrictly (value, budget, &used))
+        {
+            entityCopyBytesLeft -= used;
             return document->toString (oneLine);
+        }
 
         return std::nullopt;
     }
@@ -75,7 +84,8 @@ namespace
     using Values = std::map<juce::String, juce::String>;
 
     // The framework's properties document, read as the framework reads it: each VALUE's first
-    // element written on one line, or else its "val"; later values replace earlier ones.
+    // element written on one line, or else its "val"; later values replace earlier ones. A VALUE
+    // with neither lost what the reader could not take, and goes alone.
     std::optional<Values> readValues (const juce::MemoryBlock& contents)
     {
         const auto document = parseXmlStrictly (contents.getData(), contents.getSize(), settingsBudget);
@@ -84,12 +94,18 @@ namespace
             return std::nullopt;
 
         Values values;
+        auto entityCopyBytesLeft = settingsXmlValueBudget.entityCopyBytes;
 
         for (const auto* element : document->getChildWithTagNameIterator ("VALUE"))
         {
             const auto name = element->getStringAttribute ("name");
             const auto* child = element->getFirstChildElement();
-            const auto value = asFrameworkWritten (child != nullptr ? child->toString (oneLine) : element->getStringAttribute ("val"));
+
+            if (child == nullptr && ! element->hasAttribute ("val"))
+                continue;
+
+            const auto value = asFrameworkWritten (child != nullptr ? child->toString (oneLine) : element->getStringAttribute ("val"),
+                                                   entityCopyBytesLeft);
 
             if (name.isNotEmpty() && value.has_value())
                 values[name] = *value;
@@ -252,39 +268,101 @@ namespace
         return settings;
     }
 
+    // A one-line message for whoever started the application from a terminal.
+    void tell (const juce::String& message)
+    {
+        std::fprintf (stderr, "%s: %s\n", JucePlugin_Name, message.toRawUTF8());
+    }
+
     /** Kestrix's own lock, held while one start reads the settings file and opens it. Another
         instance starting at the same moment could otherwise put the file back between this one
-        setting it aside and the framework opening it, which would then read it unchecked. One
-        lock for the application: the framework leaves each lock's file behind. */
+        setting it aside and the framework opening it, which would then read it unchecked. It
+        lives in the user's own settings folder, beside the file, and is the user's alone. */
     class SettingsFileLock
     {
     public:
-        SettingsFileLock()
-            : lock (juce::String (JucePlugin_Name) + ".settings"),
-              held (lock.enter (timeoutMilliseconds))
+        explicit SettingsFileLock (const juce::File& settingsFile)
+            : path (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock").getFullPathName())
         {
+            held = settingsFile.getParentDirectory().createDirectory() && take();
+
+            if (! held)
+                tell ("the settings lock " + path + " could not be taken; this session's settings are kept in memory.");
         }
 
         ~SettingsFileLock()
         {
-            if (held)
-                lock.exit();
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+            // Closing the file lets the lock go.
+            if (descriptor >= 0)
+                ::close (descriptor);
+#endif
         }
 
         bool isHeld() const noexcept { return held; }
 
     private:
         // Far longer than another start takes to read the file and set it aside.
-        static constexpr int timeoutMilliseconds = 5000;
+        static constexpr int timeoutMilliseconds = 3000;
 
-        juce::InterProcessLock lock;
-        const bool held;
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        // Only a plain file of this user's own is a lock: not a link, not anyone else's file.
+        bool take()
+        {
+            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+            struct stat status
+            {};
+
+            if (descriptor < 0 || ::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode) || status.st_uid != ::geteuid())
+                return false;
+
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+            for (;;)
+            {
+                if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+                    return true;
+
+                if (errno != EWOULDBLOCK && errno != EINTR)
+                    return false;
+
+                if (juce::Time::getMillisecondCounter() >= deadline)
+                    return false;
+
+                juce::Thread::sleep (10);
+            }
+        }
+
+        int descriptor = -1;
+#else
+        bool take()
+        {
+            return lock.enter (timeoutMilliseconds);
+        }
+
+        juce::InterProcessLock lock { juce::String (JucePlugin_Name) + ".settings" };
+#endif
+        const juce::String path;
+        bool held = false;
     };
+
+    // Present under its name, whatever it is: a link that leads nowhere, or round in a circle,
+    // is there all the same.
+    bool isPresent (const juce::File& file)
+    {
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        struct stat status
+        {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0;
+#else
+        return file.exists();
+#endif
+    }
 
     std::unique_ptr<SettingsWithFallback> openPerUserSettings (const juce::PropertiesFile::Options& options)
     {
         const auto file = options.getDefaultFile();
-        const SettingsFileLock lock;
+        const SettingsFileLock lock (file);
 
         // Without the lock the settings stay in memory: the file is neither read nor written.
         if (! lock.isHeld())
@@ -292,7 +370,7 @@ namespace
 
         putBackSetAsideFile (file);
 
-        if (! file.exists())
+        if (! isPresent (file))
             return std::make_unique<SettingsWithFallback> (options);
 
         auto values = readSettingsFile (file);
@@ -302,11 +380,15 @@ namespace
         if (values.has_value() && savedSizeWithTheLargestState (*values) > maximumSettingsBytes - roomForARun)
             values.reset();
 
+        // A file that could not be read is left as it is, and nothing is written over it.
+        if (! values.has_value())
+        {
+            tell ("the settings file " + file.getFullPathName() + " could not be read; it is left as it is and this session's settings are kept in memory.");
+            return std::make_unique<SettingsWithFallback> (juce::File(), options);
+        }
+
         auto settings = openWithoutReading (file, options);
-
-        if (values.has_value())
-            settings->getAllProperties().addMap (*values);
-
+        settings->getAllProperties().addMap (*values);
         return settings;
     }
 }
@@ -357,10 +439,11 @@ void removeUnsafeSettings (juce::PropertySet& settings)
         const auto& stored = settings.getAllProperties();
         const auto keys = stored.getAllKeys();
         const auto values = stored.getAllValues();
+        auto entityCopyBytesLeft = settingsXmlValueBudget.entityCopyBytes;
 
         for (int i = 0; i < keys.size(); ++i)
         {
-            if (const auto value = asFrameworkWritten (values[i]))
+            if (const auto value = asFrameworkWritten (values[i], entityCopyBytesLeft))
             {
                 if (*value != values[i])
                     rewritten[keys[i]] = *value;

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <sys/file.h>
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 using namespace kestrix;
@@ -42,12 +47,13 @@ struct SettingsFolder : testing::Test
         for (const auto& file : folder.getFile().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
             names.push_back (file.getFileName().toStdString());
 
+        std::sort (names.begin(), names.end());
         return names;
     }
 
-    std::vector<std::string> onlyTheSettingsFile() const
+    std::vector<std::string> theSettingsFileAndItsLock() const
     {
-        return { settingsFile.getFileName().toStdString() };
+        return { settingsFile.getFileName().toStdString(), settingsFile.getFileName().toStdString() + ".lock" };
     }
 
     static void write (const juce::File& file, const char* contents)
@@ -71,9 +77,8 @@ TEST_F (SettingsFolder, AnUnloadableFileStartsEmptyAndStaysWhereItWas)
     const auto settings = openStandaloneSettings (options);
 
     EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
-    EXPECT_EQ (settings->getFile(), settingsFile);
     EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), unloadableSettings);
-    EXPECT_EQ (namesInFolder(), onlyTheSettingsFile());
+    EXPECT_EQ (namesInFolder(), theSettingsFileAndItsLock());
 }
 
 TEST_F (SettingsFolder, AFileLeftAsideByARunThatDiedIsPutBackAndRead)
@@ -88,7 +93,7 @@ TEST_F (SettingsFolder, AFileLeftAsideByARunThatDiedIsPutBackAndRead)
         const auto settings = openStandaloneSettings (options);
 
         EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), contents);
-        EXPECT_EQ (namesInFolder(), onlyTheSettingsFile());
+        EXPECT_EQ (namesInFolder(), theSettingsFileAndItsLock());
         EXPECT_EQ (settings->getValue ("windowX").toStdString(), contents == goodSettings ? "30" : "");
     }
 }
@@ -371,11 +376,215 @@ TEST_F (SettingsFolder, ASettingsPathThatIsNoPlainFileIsNeverRead)
     // A FIFO would block the start for ever, and /dev/zero never ends.
     ASSERT_EQ (::mkfifo (settingsFile.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
-    EXPECT_EQ (namesInFolder(), onlyTheSettingsFile());
+    EXPECT_EQ (namesInFolder(), theSettingsFileAndItsLock());
 
     settingsFile.deleteFile();
     ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (settingsFile, false));
     EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
     EXPECT_TRUE (settingsFile.isSymbolicLink());
+}
+#endif
+
+namespace
+{
+/** A value of any code points the framework's strings hold, those XML forbids among them. */
+juce::String anyValue (juce::Random& random)
+{
+    std::vector<juce::juce_wchar> codePoints ((size_t) random.nextInt (12));
+
+    for (auto& c : codePoints)
+        c = (juce::juce_wchar) (random.nextBool() ? random.nextInt ({ 1, 0x20 }) : random.nextInt ({ 1, 0x110000 }));
+
+    codePoints.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (codePoints.data()));
+}
+}
+
+TEST_F (SettingsFolder, EveryValueTheFrameworkWritesIsReadBack)
+{
+    juce::Random random (1215);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        settingsFile.deleteFile();
+
+        {
+            juce::PropertiesFile file (options);
+            file.setValue ("windowX", 30);
+            file.setValue ("lastStateFile", anyValue (random));
+
+            for (int j = 0; j < 8; ++j)
+                file.setValue (anyValue (random) + "k", anyValue (random));
+
+            ASSERT_TRUE (file.save());
+        }
+
+        juce::PropertiesFile framework (options);
+        const auto settings = openStandaloneSettings (options);
+        const auto& expected = framework.getAllProperties();
+
+        ASSERT_EQ (settings->getAllProperties().size(), expected.size()) << settingsFile.loadFileAsString();
+
+        for (const auto& key : expected.getAllKeys())
+            ASSERT_EQ (settings->getValue (key), expected[key]) << settingsFile.loadFileAsString();
+    }
+}
+
+TEST_F (SettingsFolder, AValueWithAReferencePastTheLastCodePointIsDroppedAlone)
+{
+    write (settingsFile, "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/><VALUE name=\"lastStateFile\" val=\"/a&#1114112;\"/>"
+                         "<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"&#x110000;\"/></VALUE></PROPERTIES>");
+
+    const auto settings = openStandaloneSettings (options);
+
+    EXPECT_EQ (settings->getAllProperties().getAllKeys(), juce::StringArray ("windowX"));
+}
+
+TEST_F (SettingsFolder, AnXmlValueTheFrameworkWouldCopyQuadraticallyIsDroppedAlone)
+{
+    // The framework's parser copies the value so far for every entity: 1,024 entities in half
+    // a megabyte cost it half a gigabyte, at every start.
+    const auto heavy = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("&amp;", 1024)
+                     + juce::String::repeatedString ("y", 500 << 10) + "\"/>";
+    const auto light = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("&amp;", 1024)
+                     + juce::String::repeatedString ("y", 2 << 10) + "\"/>";
+
+    for (const auto& [audioSetup, kept] : { std::pair (heavy, false), std::pair (light, true) })
+    {
+        {
+            juce::PropertiesFile file (options);
+            file.setValue ("windowX", 30);
+            file.setValue ("audioSetup", audioSetup);
+            ASSERT_TRUE (file.save());
+        }
+
+        const auto settings = openStandaloneSettings (options);
+        removeUnsafeSettings (*settings);
+
+        EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
+        EXPECT_EQ (settings->containsKey ("audioSetup"), kept) << audioSetup.length();
+    }
+}
+
+TEST (StoredSettings, XmlValuesShareOneBudgetOfCopiedBytes)
+{
+    // Each value alone is within the budget; together they are not.
+    const auto value = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("&amp;", 1000)
+                     + juce::String::repeatedString ("y", 2000) + "\"/>";
+    juce::PropertySet settings;
+
+    for (int i = 0; i < 8; ++i)
+        settings.setValue ("value" + juce::String (i), value);
+
+    removeUnsafeSettings (settings);
+
+    const auto numKept = settings.getAllProperties().size();
+    EXPECT_GE (numKept, 1);
+    EXPECT_LT (numKept, 8);
+}
+
+namespace
+{
+struct UnreadableCase
+{
+    const char* description;
+    std::function<void (const juce::File&)> make;
+    bool holdsForTheSuperuser = true;
+};
+
+#if JUCE_LINUX || JUCE_BSD
+const UnreadableCase unreadableCases[] {
+    { "refused by the reader", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (unloadableSettings)); } },
+    { "not to be opened by its owner",
+      [] (const juce::File& f) {
+          ASSERT_TRUE (f.replaceWithText (goodSettings));
+          ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), 0), 0);
+      },
+      false },
+    { "a link that leads round in a circle",
+      [] (const juce::File& f) { ASSERT_EQ (::symlink (f.getFileName().toRawUTF8(), f.getFullPathName().toRawUTF8()), 0); } },
+};
+#endif
+
+struct FileState
+{
+    std::string contents;
+    mode_t mode;
+    bool isLink;
+
+    static FileState of (const juce::File& file)
+    {
+        struct stat status
+        {};
+        ::lstat (file.getFullPathName().toRawUTF8(), &status);
+        char contents[4096] {};
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+        const auto numRead = fd >= 0 ? ::read (fd, contents, sizeof (contents)) : 0;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        return { std::string (contents, (size_t) std::max ((ssize_t) 0, numRead)), status.st_mode, S_ISLNK (status.st_mode) };
+    }
+
+    bool operator== (const FileState& other) const { return contents == other.contents && mode == other.mode && isLink == other.isLink; }
+};
+}
+
+#if JUCE_LINUX || JUCE_BSD
+TEST_F (SettingsFolder, ASettingsFileThatCouldNotBeReadIsNeverOverwrittenNorReModed)
+{
+    for (const auto& [description, make, holdsForTheSuperuser] : unreadableCases)
+    {
+        SCOPED_TRACE (description);
+
+        if (! holdsForTheSuperuser && ::geteuid() == 0)
+            continue;
+
+        folder.getFile().deleteRecursively();
+        ASSERT_TRUE (folder.getFile().createDirectory());
+        make (settingsFile);
+        const auto before = FileState::of (settingsFile);
+
+        {
+            const auto settings = openStandaloneSettings (options);
+            settings->setValue ("windowX", 50);
+            settings->save();
+        }
+
+        EXPECT_TRUE (FileState::of (settingsFile) == before);
+    }
+}
+
+TEST_F (SettingsFolder, SettingsAreNeitherReadNorWrittenWhileTheUsersLockIsHeldElsewhere)
+{
+    write (settingsFile, goodSettings);
+    const auto lockPath = settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock").getFullPathName();
+    const auto elsewhere = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (elsewhere, 0);
+    ASSERT_EQ (::flock (elsewhere, LOCK_EX), 0);
+
+    {
+        const auto settings = openStandaloneSettings (options);
+        settings->setValue ("windowX", 50);
+        EXPECT_FALSE (settings->save());
+    }
+
+    ::close (elsewhere);
+    EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
+}
+
+TEST_F (SettingsFolder, ALockThatCannotBeTakenIsNeverTakenForHeld)
+{
+    write (settingsFile, goodSettings);
+    ASSERT_TRUE (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock").createDirectory());
+
+    {
+        const auto settings = openStandaloneSettings (options);
+        settings->setValue ("windowX", 50);
+        EXPECT_FALSE (settings->save());
+    }
+
+    EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
 }
 #endif
