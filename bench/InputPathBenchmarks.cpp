@@ -51,13 +51,16 @@ struct SettingsFolder
     SettingsFolder()
     {
         folder.getFile().createDirectory();
+        options.applicationName = "Kestrix";
+        options.filenameSuffix = ".settings";
         options.folderName = folder.getFile().getFullPathName();
     }
 
     ~SettingsFolder() { folder.getFile().deleteRecursively(); }
 
     juce::TemporaryFile folder;
-    juce::PropertiesFile::Options options = standaloneSettingsOptions();
+    // The framework's options for the same file, to write it as the framework does.
+    juce::PropertiesFile::Options options;
 };
 
 void reportBytes (benchmark::State& state, size_t bytes)
@@ -93,7 +96,7 @@ static void timeOpeningTheSettings (benchmark::State& state, const SettingsFolde
 {
     for (auto _ : state)
     {
-        auto settings = openStandaloneSettings (settingsFolder.options);
+        auto settings = openStandaloneSettings (settingsFolder.options.getDefaultFile());
         removeUnsafeSettings (*settings);
         benchmark::DoNotOptimize (settings.get());
     }
@@ -116,7 +119,7 @@ static void inputStandaloneSettingsFile (benchmark::State& state)
     timeOpeningTheSettings (state, settingsFolder);
 }
 
-// The application's start with a settings file in the framework's binary form, which is set aside unread.
+// The application's start with a settings file in the framework's binary form, which is left unread.
 static void inputBinarySettingsFile (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;

@@ -254,9 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     fuzzing::initialiseJuce();
 
-    auto options = standaloneSettingsOptions();
-    options.folderName = settingsFolder().getFullPathName();
-    const auto file = options.getDefaultFile();
+    const auto file = standaloneSettingsFile (settingsFolder());
     file.getParentDirectory().createDirectory();
 
     fuzzing::Input input (data, size);
@@ -277,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     juce::MemoryBlock stored;
     file.loadFileAsData (stored);
 
-    auto settings = openStandaloneSettings (options);
+    auto settings = openStandaloneSettings (file, {}, [] (const juce::String&) {});
 
     juce::MemoryBlock afterOpening;
     file.loadFileAsData (afterOpening);
@@ -294,9 +292,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     restoreFilterState (*settings);
     checkWindowPlacement (*settings, width, height);
 
-    // As at quit: the framework parses every value again as it writes them.
+    // As at quit.
     settings->save();
     settings = nullptr;
-    file.deleteFile();
+
+    // With whatever the save kept aside and its lock.
+    file.getParentDirectory().deleteRecursively();
     return 0;
 }

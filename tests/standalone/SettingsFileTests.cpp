@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <tuple>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <fcntl.h>
+ #include <pwd.h>
  #include <sys/file.h>
  #include <sys/stat.h>
  #include <unistd.h>
@@ -21,18 +24,30 @@ using namespace kestrix;
 
 namespace
 {
-/** The application's settings options, in a folder of the test's own. */
+/** The framework's options for a settings file named as the application's, in that folder:
+    the framework's own writer writes it so. */
+juce::PropertiesFile::Options frameworkOptionsIn (const juce::File& folder)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Kestrix";
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.getFullPathName();
+    return options;
+}
+
+/** The application's settings file, in a folder of the test's own. */
 struct SettingsFolder : testing::Test
 {
     juce::TemporaryFile folder;
-    juce::PropertiesFile::Options options = standaloneSettingsOptions();
+    juce::PropertiesFile::Options options;
     juce::File settingsFile;
 
     void SetUp() override
     {
         ASSERT_TRUE (folder.getFile().createDirectory());
-        options.folderName = folder.getFile().getFullPathName();
-        settingsFile = options.getDefaultFile();
+        options = frameworkOptionsIn (folder.getFile());
+        settingsFile = standaloneSettingsFile (folder.getFile());
+        ASSERT_EQ (settingsFile, options.getDefaultFile());
     }
 
     void TearDown() override
@@ -51,9 +66,9 @@ struct SettingsFolder : testing::Test
         return names;
     }
 
-    std::vector<std::string> theSettingsFileAndItsLock() const
+    std::vector<std::string> onlyTheSettingsFile() const
     {
-        return { settingsFile.getFileName().toStdString(), settingsFile.getFileName().toStdString() + ".lock" };
+        return { settingsFile.getFileName().toStdString() };
     }
 
     static void write (const juce::File& file, const char* contents)
@@ -74,27 +89,30 @@ TEST_F (SettingsFolder, AnUnloadableFileStartsEmptyAndStaysWhereItWas)
 {
     write (settingsFile, unloadableSettings);
 
-    const auto settings = openStandaloneSettings (options);
+    const auto settings = openStandaloneSettings (settingsFile);
 
     EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
     EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), unloadableSettings);
-    EXPECT_EQ (namesInFolder(), theSettingsFileAndItsLock());
+    EXPECT_EQ (namesInFolder(), onlyTheSettingsFile());
 }
 
-TEST_F (SettingsFolder, AFileLeftAsideByARunThatDiedIsPutBackAndRead)
+TEST_F (SettingsFolder, AFileSetAsideByAnEarlierRunNeverComesBack)
 {
-    // Where a run that died while opening an unloadable file left it, and where it left a good one.
+    // The user deleted the settings file to reset them; what an earlier run set aside stays aside.
     for (const auto* contents : { unloadableSettings, goodSettings })
     {
         SCOPED_TRACE (contents);
         settingsFile.deleteFile();
-        write (settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread"), contents);
+        const auto setAside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread");
+        write (setAside, contents);
 
-        const auto settings = openStandaloneSettings (options);
+        const auto settings = openStandaloneSettings (settingsFile);
+        EXPECT_EQ (settings->getValue ("windowX").toStdString(), "");
 
-        EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), contents);
-        EXPECT_EQ (namesInFolder(), theSettingsFileAndItsLock());
-        EXPECT_EQ (settings->getValue ("windowX").toStdString(), contents == goodSettings ? "30" : "");
+        settings->setValue ("windowY", 70);
+        ASSERT_TRUE (settings->save());
+        EXPECT_FALSE (settingsFile.loadFileAsString().contains ("windowX"));
+        EXPECT_EQ (setAside.loadFileAsString().toStdString(), contents);
     }
 }
 
@@ -104,7 +122,7 @@ TEST_F (SettingsFolder, ALeftoverBesideASettingsFileNeverReplacesIt)
     const auto leftover = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread");
     write (leftover, unloadableSettings);
 
-    const auto settings = openStandaloneSettings (options);
+    const auto settings = openStandaloneSettings (settingsFile);
 
     EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
     EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
@@ -161,7 +179,7 @@ TEST_F (SettingsFolder, ASettingsFileWithTheLargestStateAndLongValuesOpensWhole)
         ASSERT_TRUE (file.save());
     }
 
-    const auto settings = openStandaloneSettings (options);
+    const auto settings = openStandaloneSettings (settingsFile);
 
     EXPECT_EQ (settings->getValue ("lastStateFile").length(), longValueBytes + 1);
     EXPECT_EQ (settings->getXmlValue ("audioSetup")->getStringAttribute ("deviceType").length(), longValueBytes);
@@ -183,7 +201,7 @@ TEST_F (SettingsFolder, LongNonAsciiLastStateFileKeepsTheState)
         ASSERT_TRUE (file.save());
     }
 
-    const auto settings = openStandaloneSettings (options);
+    const auto settings = openStandaloneSettings (settingsFile);
 
     EXPECT_EQ (settings->getValue ("lastStateFile"), path);
     ASSERT_NE (settings->getXmlValue ("audioSetup"), nullptr);
@@ -198,7 +216,7 @@ TEST_F (SettingsFolder, SettingsThatLeaveNoRoomForTheLargestStateAreLeftUnread)
     ASSERT_LT (contents.size(), maximumSettingsBytes);
     write (settingsFile, contents.c_str());
 
-    EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_TRUE (openStandaloneSettings (settingsFile)->getAllProperties().getAllKeys().isEmpty());
     EXPECT_EQ (settingsFile.getSize(), (juce::int64) contents.size());
 }
 
@@ -206,8 +224,7 @@ namespace
 {
 std::string settingsFileStoredAs (juce::PropertiesFile::StorageFormat format, const juce::File& folder)
 {
-    auto options = standaloneSettingsOptions();
-    options.folderName = folder.getFullPathName();
+    auto options = frameworkOptionsIn (folder);
     options.storageFormat = format;
 
     juce::PropertiesFile file (options);
@@ -235,7 +252,7 @@ TEST_F (SettingsFolder, BinaryAndHugeSettingsFilesAreLeftUnreadAndUntouched)
     {
         ASSERT_TRUE (settingsFile.replaceWithData (contents->data(), contents->size()));
 
-        const auto settings = openStandaloneSettings (options);
+        const auto settings = openStandaloneSettings (settingsFile);
 
         EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty()) << contents->substr (0, 4);
         EXPECT_EQ (settingsFile.getSize(), (juce::int64) contents->size());
@@ -252,7 +269,7 @@ TEST_F (SettingsFolder, AllUsersFileIsFallback)
     write (settingsFile, goodSettings);
 
     {
-        const auto settings = openStandaloneSettings (options, allUsersFile);
+        const auto settings = openStandaloneSettings (settingsFile, allUsersFile);
 
         EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
         EXPECT_EQ (settings->getValue ("lastStateFile").toStdString(), "/shared.kestrix");
@@ -277,7 +294,7 @@ TEST_F (SettingsFolder, AnAllUsersFileTheReaderRefusesGivesNoFallbackAndIsLeftAl
     {
         ASSERT_TRUE (allUsersFile.replaceWithData (contents->data(), contents->size()));
 
-        const auto settings = openStandaloneSettings (options, allUsersFile);
+        const auto settings = openStandaloneSettings (settingsFile, allUsersFile);
 
         // Only the value lookup reaches a fallback.
         EXPECT_EQ (settings->getValue ("lastStateFile").toStdString(), "") << contents->substr (0, 4);
@@ -294,7 +311,7 @@ TEST_F (SettingsFolder, EntitiesInAValueAreReadWhileAnXmlValueFullOfThemIsDroppe
                         + "<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"" + entities + "\"/></VALUE></PROPERTIES>";
     write (settingsFile, contents.toRawUTF8());
 
-    const auto settings = openStandaloneSettings (options);
+    const auto settings = openStandaloneSettings (settingsFile);
 
     EXPECT_EQ (settings->getValue ("lastStateFile"), juce::String::repeatedString ("&", 40000));
     EXPECT_FALSE (settings->containsKey ("audioSetup"));
@@ -375,12 +392,12 @@ TEST_F (SettingsFolder, ASettingsPathThatIsNoPlainFileIsNeverRead)
 {
     // A FIFO would block the start for ever, and /dev/zero never ends.
     ASSERT_EQ (::mkfifo (settingsFile.getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
-    EXPECT_EQ (namesInFolder(), theSettingsFileAndItsLock());
+    EXPECT_TRUE (openStandaloneSettings (settingsFile)->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_EQ (namesInFolder(), onlyTheSettingsFile());
 
     settingsFile.deleteFile();
     ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (settingsFile, false));
-    EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_TRUE (openStandaloneSettings (settingsFile)->getAllProperties().getAllKeys().isEmpty());
     EXPECT_TRUE (settingsFile.isSymbolicLink());
 }
 #endif
@@ -420,7 +437,7 @@ TEST_F (SettingsFolder, EveryValueTheFrameworkWritesIsReadBack)
         }
 
         juce::PropertiesFile framework (options);
-        const auto settings = openStandaloneSettings (options);
+        const auto settings = openStandaloneSettings (settingsFile);
         const auto& expected = framework.getAllProperties();
 
         ASSERT_EQ (settings->getAllProperties().size(), expected.size()) << settingsFile.loadFileAsString();
@@ -435,7 +452,7 @@ TEST_F (SettingsFolder, AValueWithAReferencePastTheLastCodePointIsDroppedAlone)
     write (settingsFile, "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/><VALUE name=\"lastStateFile\" val=\"/a&#1114112;\"/>"
                          "<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"&#x110000;\"/></VALUE></PROPERTIES>");
 
-    const auto settings = openStandaloneSettings (options);
+    const auto settings = openStandaloneSettings (settingsFile);
 
     EXPECT_EQ (settings->getAllProperties().getAllKeys(), juce::StringArray ("windowX"));
 }
@@ -458,7 +475,7 @@ TEST_F (SettingsFolder, AnXmlValueTheFrameworkWouldCopyQuadraticallyIsDroppedAlo
             ASSERT_TRUE (file.save());
         }
 
-        const auto settings = openStandaloneSettings (options);
+        const auto settings = openStandaloneSettings (settingsFile);
         removeUnsafeSettings (*settings);
 
         EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
@@ -489,20 +506,24 @@ struct UnreadableCase
 {
     const char* description;
     std::function<void (const juce::File&)> make;
+    bool isPlainFile;
     bool holdsForTheSuperuser = true;
 };
 
 #if JUCE_LINUX || JUCE_BSD
 const UnreadableCase unreadableCases[] {
-    { "refused by the reader", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (unloadableSettings)); } },
+    { "refused by the reader", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (unloadableSettings)); }, true },
     { "not to be opened by its owner",
       [] (const juce::File& f) {
           ASSERT_TRUE (f.replaceWithText (goodSettings));
           ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), 0), 0);
       },
+      true,
       false },
     { "a link that leads round in a circle",
-      [] (const juce::File& f) { ASSERT_EQ (::symlink (f.getFileName().toRawUTF8(), f.getFullPathName().toRawUTF8()), 0); } },
+      [] (const juce::File& f) { ASSERT_EQ (::symlink (f.getFileName().toRawUTF8(), f.getFullPathName().toRawUTF8()), 0); },
+      false },
+    { "a folder", [] (const juce::File& f) { ASSERT_TRUE (f.getChildFile ("inside").createDirectory()); }, false },
 };
 #endif
 
@@ -534,7 +555,8 @@ struct FileState
 #if JUCE_LINUX || JUCE_BSD
 TEST_F (SettingsFolder, ASettingsFileThatCouldNotBeReadIsNeverOverwrittenNorReModed)
 {
-    for (const auto& [description, make, holdsForTheSuperuser] : unreadableCases)
+    // A plain file is kept aside, as it was, beside the new one; anything else is left as it is.
+    for (const auto& [description, make, isPlainFile, holdsForTheSuperuser] : unreadableCases)
     {
         SCOPED_TRACE (description);
 
@@ -545,18 +567,34 @@ TEST_F (SettingsFolder, ASettingsFileThatCouldNotBeReadIsNeverOverwrittenNorReMo
         ASSERT_TRUE (folder.getFile().createDirectory());
         make (settingsFile);
         const auto before = FileState::of (settingsFile);
+        const auto keptAside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
+        juce::StringArray messages;
 
         {
-            const auto settings = openStandaloneSettings (options);
+            const auto settings = openStandaloneSettings (settingsFile, {}, [&messages] (const juce::String& m) { messages.add (m); });
+            EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
             settings->setValue ("windowX", 50);
-            settings->save();
+            EXPECT_EQ (settings->save(), isPlainFile);
         }
 
-        EXPECT_TRUE (FileState::of (settingsFile) == before);
+        EXPECT_TRUE (FileState::of (isPlainFile ? keptAside : settingsFile) == before);
+        EXPECT_TRUE (messages.joinIntoString ("\n").contains ((isPlainFile ? keptAside : settingsFile).getFullPathName()))
+            << messages.joinIntoString ("\n");
+
+        if (isPlainFile)
+        {
+            EXPECT_TRUE (settingsFile.loadFileAsString().contains ("\"50\""));
+
+            // A second file the reader refuses is kept aside too, under a name of its own.
+            write (settingsFile, unloadableSettings);
+            openStandaloneSettings (settingsFile, {}, [] (const juce::String&) {})->save();
+            EXPECT_TRUE (FileState::of (keptAside) == before);
+            EXPECT_EQ (keptAside.getSiblingFile (keptAside.getFileName() + "-2").loadFileAsString().toStdString(), unloadableSettings);
+        }
     }
 }
 
-TEST_F (SettingsFolder, SettingsAreNeitherReadNorWrittenWhileTheUsersLockIsHeldElsewhere)
+TEST_F (SettingsFolder, NothingIsWrittenWhileTheUsersLockIsHeldElsewhere)
 {
     write (settingsFile, goodSettings);
     const auto lockPath = settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock").getFullPathName();
@@ -565,7 +603,7 @@ TEST_F (SettingsFolder, SettingsAreNeitherReadNorWrittenWhileTheUsersLockIsHeldE
     ASSERT_EQ (::flock (elsewhere, LOCK_EX), 0);
 
     {
-        const auto settings = openStandaloneSettings (options);
+        const auto settings = openStandaloneSettings (settingsFile);
         settings->setValue ("windowX", 50);
         EXPECT_FALSE (settings->save());
     }
@@ -580,11 +618,132 @@ TEST_F (SettingsFolder, ALockThatCannotBeTakenIsNeverTakenForHeld)
     ASSERT_TRUE (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock").createDirectory());
 
     {
-        const auto settings = openStandaloneSettings (options);
+        const auto settings = openStandaloneSettings (settingsFile);
         settings->setValue ("windowX", 50);
         EXPECT_FALSE (settings->save());
     }
 
     EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
+}
+#endif
+
+#if JUCE_LINUX || JUCE_BSD
+TEST_F (SettingsFolder, ALinkedSettingsFileStaysALinkAndKeepsItsMode)
+{
+    // As a dotfile manager leaves it: a relative link into a folder of its own.
+    const auto linkedTo = folder.getFile().getChildFile ("dotfiles").getChildFile (settingsFile.getFileName());
+    ASSERT_TRUE (linkedTo.getParentDirectory().createDirectory());
+    write (linkedTo, goodSettings);
+    ASSERT_EQ (::chmod (linkedTo.getFullPathName().toRawUTF8(), 0640), 0);
+    ASSERT_EQ (::symlink (("dotfiles/" + settingsFile.getFileName()).toRawUTF8(), settingsFile.getFullPathName().toRawUTF8()), 0);
+
+    const auto settings = openStandaloneSettings (settingsFile);
+    EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
+    settings->setValue ("windowY", 70);
+    ASSERT_TRUE (settings->save());
+
+    EXPECT_TRUE (settingsFile.isSymbolicLink());
+    EXPECT_EQ (juce::PropertiesFile (options).getValue ("windowY").toStdString(), "70");
+
+    struct stat status
+    {};
+    ASSERT_EQ (::stat (linkedTo.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0640u);
+}
+
+TEST_F (SettingsFolder, SettingsThatCannotBeKeptAreSaidToBeSoOnceNamingTheFolder)
+{
+    // The superuser writes into any folder with no write permission, but not into /proc.
+    const auto readOnly = ::geteuid() == 0 ? juce::File ("/proc/kestrix-settings") : folder.getFile().getChildFile ("read-only");
+
+    if (::geteuid() != 0)
+    {
+        ASSERT_TRUE (readOnly.createDirectory());
+        ASSERT_EQ (::chmod (readOnly.getFullPathName().toRawUTF8(), 0555), 0);
+    }
+
+    juce::StringArray messages;
+    const auto settings = openStandaloneSettings (standaloneSettingsFile (readOnly), {}, [&messages] (const juce::String& m) { messages.add (m); });
+    settings->setValue ("windowX", 50);
+
+    EXPECT_FALSE (settings->save());
+    EXPECT_FALSE (settings->save());
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("\n");
+    EXPECT_TRUE (messages[0].contains (readOnly.getFullPathName())) << messages[0];
+    EXPECT_EQ (settings->getValue ("windowX").toStdString(), "50");
+}
+
+TEST_F (SettingsFolder, ASaveKeepsWhatAnotherInstanceSavedSinceThisOneRead)
+{
+    write (settingsFile, "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/><VALUE name=\"windowY\" val=\"40\"/>"
+                         "<VALUE name=\"lastStateFile\" val=\"/a\"/></PROPERTIES>");
+    const auto first = openStandaloneSettings (settingsFile);
+    const auto second = openStandaloneSettings (settingsFile);
+
+    first->setValue ("windowX", 31);
+    first->setValue ("lastStateFile", "/first");
+    first->removeValue ("windowY");
+    ASSERT_TRUE (first->save());
+
+    second->setValue ("lastStateFile", "/second");
+    second->setValue ("filterState", "x");
+    ASSERT_TRUE (second->save());
+
+    // What each changed is on disk, the later one's where both changed the same value.
+    const juce::PropertiesFile saved (options);
+    EXPECT_EQ (saved.getValue ("windowX").toStdString(), "31");
+    EXPECT_FALSE (saved.containsKey ("windowY"));
+    EXPECT_EQ (saved.getValue ("lastStateFile").toStdString(), "/second");
+    EXPECT_EQ (saved.getValue ("filterState").toStdString(), "x");
+    EXPECT_EQ (second->getValue ("windowX").toStdString(), "31");
+}
+
+namespace
+{
+/** Sets an environment variable, or unsets it for nullptr, until it goes. */
+struct ScopedEnvironment
+{
+    ScopedEnvironment (const char* nameToSet, const char* value) : name (nameToSet)
+    {
+        if (const auto* previousValue = std::getenv (name))
+            previous = previousValue;
+
+        value != nullptr ? ::setenv (name, value, 1) : ::unsetenv (name);
+    }
+
+    ~ScopedEnvironment() { previous.has_value() ? ::setenv (name, previous->c_str(), 1) : ::unsetenv (name); }
+
+    const char* name;
+    std::optional<std::string> previous;
+};
+}
+
+TEST (SettingsFolderPlace, IsTheXdgFolderElseTheHomeFoldersElseTheUserDatabasesNeverTheRoots)
+{
+    const auto* user = ::getpwuid (::geteuid());
+    ASSERT_NE (user, nullptr);
+    const auto usersOwn = juce::File (user->pw_dir).getChildFile (".config");
+
+    // clang-format off
+    const std::tuple<const char*, const char*, juce::File> cases[] {
+        { "/xdg/config", "/home/someone", juce::File ("/xdg/config") },
+        { "relative",    "/home/someone", juce::File ("/home/someone/.config") },
+        { "",            "/home/someone", juce::File ("/home/someone/.config") },
+        { nullptr,       "/home/someone", juce::File ("/home/someone/.config") },
+        { nullptr,       "",              usersOwn },
+        { nullptr,       nullptr,         usersOwn },
+        { nullptr,       "/",             usersOwn },
+        { nullptr,       "relative",      usersOwn },
+    };
+    // clang-format on
+
+    for (const auto& [xdgConfigHome, home, expected] : cases)
+    {
+        const ScopedEnvironment xdg ("XDG_CONFIG_HOME", xdgConfigHome);
+        const ScopedEnvironment homeFolder ("HOME", home);
+
+        EXPECT_EQ (standaloneSettingsFolder(), expected) << (xdgConfigHome != nullptr ? xdgConfigHome : "(unset)") << ", " << (home != nullptr ? home : "(unset)");
+        EXPECT_NE (standaloneSettingsFolder(), juce::File ("/.config"));
+    }
 }
 #endif
