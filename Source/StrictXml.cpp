@@ -145,7 +145,7 @@ namespace
         if (std::strstr (value, markBytes) == nullptr)
             return juce::String::fromUTF8 (value);
 
-        std::u32string characters;
+        std::vector<juce::juce_wchar> characters;
 
         for (auto c = juce::CharPointer_UTF8 (value); ! c.isEmpty();)
         {
@@ -161,10 +161,11 @@ namespace
                 character = standIn == mark ? mark : standIn - firstStandIn;
             }
 
-            characters.push_back ((char32_t) character);
+            characters.push_back (character);
         }
 
-        return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (characters.c_str())));
+        characters.push_back (0);
+        return juce::String (juce::CharPointer_UTF32 (characters.data()));
     }
 
     //==============================================================================

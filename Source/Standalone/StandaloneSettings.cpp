@@ -517,23 +517,34 @@ std::optional<StandaloneSettings::Values> StandaloneSettings::valuesOnDisk (cons
 // What another instance saved stays, except where this one changed a value since it read them.
 StandaloneSettings::Values StandaloneSettings::withChangesSinceRead (Values onDisk)
 {
-    const juce::ScopedLock propertiesLock (getLock());
-    const auto& current = getAllProperties();
-    auto keys = current.getAllKeys();
+    Values now;
 
-    for (const auto& [name, value] : asRead)
-        keys.addIfNotAlreadyThere (name);
-
-    for (const auto& name : keys)
     {
-        const auto now = current.getAllKeys().contains (name) ? std::optional<juce::String> (current[name]) : std::nullopt;
-        const auto read = asRead.count (name) > 0 ? std::optional<juce::String> (asRead.at (name)) : std::nullopt;
+        const juce::ScopedLock propertiesLock (getLock());
+        const auto& current = getAllProperties();
 
-        if (now == read)
+        for (int i = 0; i < current.size(); ++i)
+            now[current.getAllKeys()[i]] = current.getAllValues()[i];
+    }
+
+    const auto valueIn = [] (const Values& values, const juce::String& name) {
+        const auto found = values.find (name);
+        return found != values.end() ? std::optional<juce::String> (found->second) : std::nullopt;
+    };
+
+    auto names = now;
+    names.insert (asRead.begin(), asRead.end());
+
+    for (const auto& named : names)
+    {
+        const auto& name = named.first;
+        const auto value = valueIn (now, name);
+
+        if (value == valueIn (asRead, name))
             continue;
 
-        if (now.has_value())
-            onDisk[name] = *now;
+        if (value.has_value())
+            onDisk[name] = *value;
         else
             onDisk.erase (name);
     }

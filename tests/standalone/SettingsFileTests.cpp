@@ -461,10 +461,10 @@ TEST_F (SettingsFolder, AnXmlValueTheFrameworkWouldCopyQuadraticallyIsDroppedAlo
 {
     // The framework's parser copies the value so far for every entity: 1,024 entities in half
     // a megabyte cost it half a gigabyte, at every start.
-    const auto heavy = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("&amp;", 1024)
-                     + juce::String::repeatedString ("y", 500 << 10) + "\"/>";
-    const auto light = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("&amp;", 1024)
-                     + juce::String::repeatedString ("y", 2 << 10) + "\"/>";
+    const auto heavy = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", 500 << 10)
+                     + juce::String::repeatedString ("&amp;", 1024) + "\"/>";
+    const auto light = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", 2 << 10)
+                     + juce::String::repeatedString ("&amp;", 1024) + "\"/>";
 
     for (const auto& [audioSetup, kept] : { std::pair (heavy, false), std::pair (light, true) })
     {
