@@ -160,7 +160,8 @@ static void inputFilterState (benchmark::State& state)
 }
 
 // The stored audio setup at start, 1,024 entities after its text: cleaned, then parsed by the
-// framework as the plug-in holder does, which copies the text read so far for every entity. Past the budget of bytes that parser copies, it is dropped unparsed.
+// framework as the plug-in holder does, which copies the text read so far for every entity.
+// Past the budget of bytes that parser copies, as at both sizes here, it is dropped unparsed.
 static void inputStoredAudioSetup (benchmark::State& state)
 {
     const auto stored = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", (int) state.range (0))
@@ -198,6 +199,6 @@ static void inputAAXParameterWrites (benchmark::State& state)
 BENCHMARK (inputAAXChunk)->Name ("Input/AAXChunk")->Arg (20000)->Arg (200000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputStandaloneSettingsFile)->Name ("Input/StandaloneSettingsFile")->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputBinarySettingsFile)->Name ("Input/BinarySettingsFile")->Arg (24400)->Arg (244000)->Unit (benchmark::kMillisecond);
-BENCHMARK (inputStoredAudioSetup)->Name ("Input/StoredAudioSetup")->Arg (2000)->Arg (500000)->Unit (benchmark::kMillisecond);
+BENCHMARK (inputStoredAudioSetup)->Name ("Input/StoredAudioSetup")->Arg (50000)->Arg (500000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputFilterState)->Name ("Input/FilterState")->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputAAXParameterWrites)->Name ("Input/AAXParameterWrites")->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
