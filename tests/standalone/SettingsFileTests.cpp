@@ -614,16 +614,36 @@ TEST_F (SettingsFolder, NothingIsWrittenWhileTheUsersLockIsHeldElsewhere)
 
 TEST_F (SettingsFolder, ALockThatCannotBeTakenIsNeverTakenForHeld)
 {
-    write (settingsFile, goodSettings);
-    ASSERT_TRUE (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock").createDirectory());
+    const auto lock = settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
+    const auto elsewhere = folder.getFile().getChildFile ("elsewhere");
 
+    // Each makes what stands at the lock's path, or says it cannot: only a process allowed to
+    // give files away makes another user's.
+    const std::pair<const char*, std::function<bool()>> cases[] {
+        { "a folder", [&] { return lock.createDirectory().wasOk(); } },
+        { "a link to a file elsewhere",
+          [&] { return elsewhere.replaceWithText ({}) && ::symlink (elsewhere.getFullPathName().toRawUTF8(), lock.getFullPathName().toRawUTF8()) == 0; } },
+        { "another user's file",
+          [&] { return lock.replaceWithText ({}) && ::chown (lock.getFullPathName().toRawUTF8(), ::geteuid() + 1, (gid_t) -1) == 0; } },
+    };
+
+    for (const auto& [description, make] : cases)
     {
-        const auto settings = openStandaloneSettings (settingsFile);
-        settings->setValue ("windowX", 50);
-        EXPECT_FALSE (settings->save());
-    }
+        SCOPED_TRACE (description);
+        lock.deleteRecursively();
+        write (settingsFile, goodSettings);
 
-    EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
+        if (! make())
+            continue;
+
+        {
+            const auto settings = openStandaloneSettings (settingsFile, {}, [] (const juce::String&) {});
+            settings->setValue ("windowX", 50);
+            EXPECT_FALSE (settings->save());
+        }
+
+        EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
+    }
 }
 #endif
 
