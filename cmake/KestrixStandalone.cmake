@@ -1,8 +1,9 @@
 # The standalone application's settings, devices, install rules and desktop integration.
 
-# How the application reads and cleans its settings file; the application, the tests and the
-# fuzzers link this one build of it.
-add_library(KestrixStandaloneSettings STATIC "${PROJECT_SOURCE_DIR}/Source/Standalone/StandaloneSettings.cpp")
+# How the application reads, cleans and writes its settings file, and writes every file it keeps;
+# the application, the tests and the fuzzers link this one build of it.
+add_library(KestrixStandaloneSettings STATIC "${PROJECT_SOURCE_DIR}/Source/Standalone/StandaloneSettings.cpp"
+                                             "${PROJECT_SOURCE_DIR}/Source/Standalone/FileReplacement.cpp")
 target_link_libraries(KestrixStandaloneSettings PUBLIC KestrixSharedCode)
 # The application's own headers are seen only by what links its settings: the application, its tests and fuzzer.
 target_include_directories(KestrixStandaloneSettings PUBLIC "${PROJECT_SOURCE_DIR}/Source/Standalone")

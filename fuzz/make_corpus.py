@@ -355,6 +355,10 @@ def standalone_settings():
         "settings_with_the_largest_state": b"\0" + window + settings_file({"filterState": juce_base64(largest_state())}),
         "values": b"\1" + window + b"\0".join([juce_base64(state_blob(NON_DEFAULTS)).encode(), device.encode(), b"40", b"70"]),
         "values_off_screen": b"\1" + bytes([255, 255]) + b"\0".join([b"not base64", b"<OTHERSETUP/>", b"99999", b"-99999"]),
+        # What the framework's writer puts out as references XML 1.0 forbids: controls, U+FFFE,
+        # a lone surrogate, and U+FDD0, the mark the reader stands them in with.
+        "values_with_forbidden_characters": b"\1" + window + b"\0".join(
+            [b"\x01\x1f", b'<DEVICESETUP deviceType="\x02"/>', b"\xef\xbf\xbe\xed\xa0\x80", b"\xef\xb7\x90\xf4\x80\x80\x81"]),
         **large_settings(window),
     }
 
