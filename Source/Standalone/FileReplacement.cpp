@@ -1,0 +1,170 @@
+#include "FileReplacement.h"
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <cerrno>
+ #include <cstring>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace kestrix
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+namespace
+{
+    juce::Result failure (const juce::String& what, const juce::File& file, int error)
+    {
+        return juce::Result::fail (what + " " + file.getFullPathName() + ": " + juce::String (std::strerror (error)));
+    }
+
+    /** A file of its own beside the target, made with the mode new files get (the umask applies). */
+    struct TemporaryFileBeside
+    {
+        explicit TemporaryFileBeside (const juce::File& target)
+        {
+            for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
+            {
+                file = target.getSiblingFile ("." + target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+                descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+
+                if (descriptor < 0 && errno != EEXIST)
+                    break;
+            }
+
+            made = descriptor >= 0;
+            error = errno;
+        }
+
+        ~TemporaryFileBeside()
+        {
+            if (descriptor >= 0)
+                ::close (descriptor);
+
+            if (made && ! renamed)
+                ::unlink (file.getFullPathName().toRawUTF8());
+        }
+
+        juce::Result write (const void* data, size_t numBytes)
+        {
+            for (size_t written = 0; written < numBytes;)
+            {
+                const auto result = ::write (descriptor, static_cast<const char*> (data) + written, numBytes - written);
+
+                if (result < 0 && errno == EINTR)
+                    continue;
+
+                if (result <= 0)
+                    return failure ("Cannot write", file, result < 0 ? errno : ENOSPC);
+
+                written += (size_t) result;
+            }
+
+            return juce::Result::ok();
+        }
+
+        // The contents are on the disk before the name moves: a crash leaves the old file or the new one.
+        juce::Result finish (const juce::File& target, const struct stat* targetStatus)
+        {
+            if (targetStatus != nullptr && ::fchmod (descriptor, targetStatus->st_mode & 07777) != 0)
+                return failure ("Cannot give the mode of the file it replaces to", file, errno);
+
+            if (::fsync (descriptor) != 0)
+                return failure ("Cannot flush", file, errno);
+
+            const auto closed = ::close (std::exchange (descriptor, -1));
+
+            if (closed != 0)
+                return failure ("Cannot close", file, errno);
+
+            if (::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+                return failure ("Cannot replace", target, errno);
+
+            renamed = true;
+            return juce::Result::ok();
+        }
+
+        juce::File file;
+        int descriptor = -1;
+        int error = 0;
+        bool made = false, renamed = false;
+    };
+}
+
+juce::Result resolveSymbolicLinks (const juce::File& path, juce::File& resolved)
+{
+    // As many links as the system itself follows before it gives up.
+    constexpr int mostLinks = 40;
+    resolved = path;
+
+    for (int i = 0; i <= mostLinks; ++i)
+    {
+        struct stat status
+        {};
+
+        if (::lstat (resolved.getFullPathName().toRawUTF8(), &status) != 0)
+            return errno == ENOENT ? juce::Result::ok() : failure ("Cannot look at", resolved, errno);
+
+        if (! S_ISLNK (status.st_mode))
+            return juce::Result::ok();
+
+        char linked[4096];
+        const auto length = ::readlink (resolved.getFullPathName().toRawUTF8(), linked, sizeof (linked));
+
+        if (length < 0 || (size_t) length >= sizeof (linked))
+            return failure ("Cannot read the link", resolved, length < 0 ? errno : ENAMETOOLONG);
+
+        resolved = resolved.getParentDirectory().getChildFile (juce::String::fromUTF8 (linked, (int) length));
+    }
+
+    return failure ("Cannot follow", path, ELOOP);
+}
+
+juce::Result replaceFileContents (const juce::File& target, const void* data, size_t numBytes)
+{
+    juce::File resolved;
+
+    if (const auto resolution = resolveSymbolicLinks (target, resolved); resolution.failed())
+        return resolution;
+
+    struct stat targetStatus
+    {};
+    const auto targetExists = ::stat (resolved.getFullPathName().toRawUTF8(), &targetStatus) == 0;
+
+    if (targetExists && ! S_ISREG (targetStatus.st_mode))
+        return juce::Result::fail (resolved.getFullPathName() + " is not a plain file");
+
+    TemporaryFileBeside temporary (resolved);
+
+    if (! temporary.made)
+        return failure ("Cannot make a file beside", resolved, temporary.error);
+
+    if (const auto written = temporary.write (data, numBytes); written.failed())
+        return written;
+
+    return temporary.finish (resolved, targetExists ? &targetStatus : nullptr);
+}
+#else
+juce::Result resolveSymbolicLinks (const juce::File& path, juce::File& resolved)
+{
+    resolved = path.isSymbolicLink() ? path.getLinkedTarget() : path;
+    return juce::Result::ok();
+}
+
+juce::Result replaceFileContents (const juce::File& target, const void* data, size_t numBytes)
+{
+    juce::File resolved;
+    resolveSymbolicLinks (target, resolved);
+    juce::TemporaryFile temporary (resolved, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk() || ! out.write (data, numBytes) || (out.flush(), out.getStatus().failed()))
+            return juce::Result::fail ("Cannot write " + temporary.getFile().getFullPathName());
+    }
+
+    return temporary.overwriteTargetFileWithTemporary() ? juce::Result::ok() : juce::Result::fail ("Cannot replace " + resolved.getFullPathName());
+}
+#endif
+}
