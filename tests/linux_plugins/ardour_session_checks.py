@@ -263,9 +263,11 @@ class ArdourSession(unittest.TestCase):
                 passes[fields[1]].append((int(fields[2]), [int(b) for b in fields[3:]]))
         self.assertIn("EXPORTED|true", ran.stdout, output)
 
-        takes = sorted(folder.glob("interchange/*/midifiles/*.mid"))
-        self.assertEqual(len(takes), 1, [(take.name, take.stat().st_size) for take in takes])
-        division, take = read_smf(takes[0])
+        # Ardour may leave empty sources beside the take.
+        takes = [read_smf(path) for path in sorted(folder.glob("interchange/*/midifiles/*.mid"))]
+        takes = [take for take in takes if take[1]]
+        self.assertEqual(len(takes), 1, output)
+        division, take = takes[0]
         # The session's tempo stays at 120 beats a minute: a beat is half a second.
         samples_per_tick = RATE / 2 / division
         return [(round(tick * samples_per_tick), data) for tick, data in take], passes["render"], output
