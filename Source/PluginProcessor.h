@@ -14,7 +14,8 @@
 
     Threads: a shell constructs and deletes it and asks for its editor on the message thread.
     processBlock, processBlockBypassed and takeReleasesSentElsewhere run on the audio thread, and
-    prepareToPlay on either, never during a block. Saving and restoring come from the host or
+    prepareToPlay on either, never during a block; takeOwedNoteOffs on the message thread, once
+    the shell has stopped its blocks. Saving and restoring come from the host or
     the shell, normally on the message thread (see StateDocument). The threads share nothing but
     the parameters' live values: the audio thread reads them once per block and writes
     NOTE_LENGTH and KESTRIX when the wheels move; the editor writes them on the message thread,
@@ -74,6 +75,15 @@ public:
     void takeReleasesSentElsewhere (int channel, int keyByte, int count) noexcept
     {
         engine.takeReleasesSentElsewhere (channel, keyByte, count);
+    }
+
+    /** Every note-off still owed, for strummed notes and for keys let through, written into
+        the buffer at sample 0 in place of what it held, and then forgotten: for a shell about
+        to reset or delete the processor without another block. Call it on the message thread
+        once no block can run. */
+    void takeOwedNoteOffs (juce::MidiBuffer& noteOffs)
+    {
+        engine.takeOwedNoteOffs (noteOffs);
     }
 
     //==============================================================================

@@ -120,6 +120,41 @@ def state_restore():
 
 
 #==============================================================================
+# The VST3 state target: states as the framework's VST3 wrapper writes them, the processor's own
+# followed by eight zero bytes, the wrapper's private data (a value tree holding the host's bypass),
+# the private data's size and a magic word.
+VST3_MAGIC = b"JUCEPrivateData"
+
+
+def compressed_int(value):
+    """The framework's compressed int: the count of significant bytes, then those bytes, little-endian."""
+    data = value.to_bytes(4, "little").rstrip(b"\0")
+    return bytes([len(data)]) + data
+
+
+def vst3_private_data(host_bypass):
+    bypass = compressed_int(1) + bytes([2 if host_bypass else 3])
+    return VST3_MAGIC + b"\0" + compressed_int(1) + b"Bypass\0" + bypass + compressed_int(0)
+
+
+def vst3_state(processor_state, host_bypass=False):
+    private = vst3_private_data(host_bypass)
+    return processor_state + bytes(8) + private + struct.pack("<q", len(private)) + VST3_MAGIC
+
+
+def vst3_state_inputs():
+    return {
+        "default_state": vst3_state(state_blob(DEFAULTS)),
+        "non_default_state_host_bypassed": vst3_state(state_blob(NON_DEFAULTS), host_bypass=True),
+        "without_private_data": state_blob(NON_DEFAULTS),
+        "private_data_alone": vst3_state(b"", host_bypass=True),
+        "out_of_range_values": vst3_state(state_blob({"NOTE_LENGTH": 99999.0, "OCTAVE_RANGE": -3.0, "KESTRIX": 1e9})),
+        "trailer_size_past_the_private_data": vst3_state(state_blob(NON_DEFAULTS))[:-23] + struct.pack("<q", 64) + VST3_MAGIC,
+        "largest_state": vst3_state(largest_state()),
+    }
+
+
+#==============================================================================
 # The MIDI stream target's steps: 0 a block, 1 a parameter write, 2 a clock step, 3 prepare again,
 # 4 the host's bypass on or off.
 def block(num_samples, events):
@@ -343,7 +378,8 @@ def large_settings(window):
 #==============================================================================
 def main():
     targets = {"StateRestore": state_restore(), "MidiStream": midi_stream(),
-               "AAXChunk": aax_chunk(), "AAXHostCalls": aax_host_calls(), "StandaloneSettings": standalone_settings()}
+               "AAXChunk": aax_chunk(), "AAXHostCalls": aax_host_calls(), "StandaloneSettings": standalone_settings(),
+               "VST3State": vst3_state_inputs()}
 
     for target, inputs in targets.items():
         folder = CORPUS / target

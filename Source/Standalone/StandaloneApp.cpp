@@ -2,6 +2,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "ArtworkImage.h"
+#include "OwedNoteOffs.h"
 #include "QuitSignals.h"
 #include "StandaloneSettings.h"
 #include "StrictXml.h"
@@ -82,6 +83,10 @@ private:
         if (window == nullptr || item == 0)
             return;
 
+        // The framework replaces the processor without a last block: the notes it owes end first.
+        if (item == resetState)
+            stopPlayingAndEndOwedNotes (*window->pluginHolder);
+
         if (item == loadState)
             window->askUserToLoadState();
         else
@@ -127,8 +132,8 @@ private:
 /**
     The framework's standalone application, plus what JUCE 7 leaves out: without a
     display it runs the plug-in holder alone (JUCE 7 crashes placing a window there),
-    a quit by signal stores the plug-in state like any other quit, and stored settings
-    that the framework would fail on never reach it.
+    a quit by signal stores the plug-in state like any other quit, stored settings
+    that the framework would fail on never reach it, and no note is left sounding at quit.
 */
 class KestrixStandaloneApp final : public juce::JUCEApplication
 {
@@ -168,6 +173,10 @@ public:
 
     void shutdown() override
     {
+        // The framework deletes the processor without a last block: the notes it owes end first.
+        if (auto* holder = getPluginHolder())
+            stopPlayingAndEndOwedNotes (*holder);
+
         headlessHolder = nullptr;
         mainWindow = nullptr;
 
