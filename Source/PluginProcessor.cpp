@@ -116,7 +116,8 @@ void PitchStrumProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio,
 
 void PitchStrumProcessor::startBlock (const juce::AudioBuffer<float>& audio) noexcept
 {
-    // Hosts say so when they render faster or slower than real time: export, bounce, freeze.
+    // A host rendering faster or slower than real time may say so (LV2's freeWheeling port,
+    // VST3's offline mode); the note lengths then count the block's samples.
     strumClock.startBlock (isNonRealtime(), audio.getNumSamples());
 }
 

@@ -99,6 +99,7 @@ private:
     juce::MidiBuffer& spareOutput() noexcept;
     bool hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept;
     void handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept;
+    void startBlock (const juce::AudioBuffer<float>& audio) noexcept;
 
     kestrix::StateDocument stateDocument { parameters };
     kestrix::StrumEngine engine;
@@ -109,8 +110,6 @@ private:
     std::atomic<float>* strumOnlyValue = nullptr;
     std::atomic<float>* plateValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
-
-    void startBlock (const juce::AudioBuffer<float>& audio) noexcept;
 
     kestrix::StrumClock strumClock;
     const kestrix::StrumEngine::MillisecondClock clock { [this] { return strumClock.now(); } };

@@ -256,6 +256,8 @@ class ArdourSession(unittest.TestCase):
                                    plugin_format, URI, str(RATE), str(BLOCK), str(END)],
                                   SESSION_TIMEOUT, env=self.env, capture_output=True, text=True)
         output = ran.stdout + ran.stderr
+        # The exit status is not checked: Ardour 7.3 at times aborts as it deletes the export's
+        # channels (a double free in PortExportChannel's destructor), after the session is done.
         passes = {"playback": [], "render": []}
         for line in ran.stdout.splitlines():
             fields = line.split("|")
