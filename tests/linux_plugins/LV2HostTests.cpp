@@ -218,6 +218,33 @@ TEST_F (KestrixLV2, EveryStrummedNoteIsSwitchedOffAfterTheNoteLength)
         EXPECT_EQ (noteOffs[note], 1) << note;
 }
 
+TEST_F (KestrixLV2, WhileTheHostRendersOfflineNoteLengthsCountTheFramesRun)
+{
+    // The freeWheeling port says the host renders as fast as it can: here without a pause.
+    constexpr auto noteLengthMs = 30;
+    constexpr auto lengthInFrames = noteLengthMs * 48;
+    auto plugin = instantiate();
+    plugin->setControl ("freeWheeling", 1.0f);
+    block (*plugin, {}, { { "NOTE_LENGTH", (float) noteLengthMs }, { "OCTAVE_RANGE", 1.0f } });
+    block (*plugin, { noteOn (60, 90, 2), noteOn (64, 91, 2), noteOn (67, 92, 2), pitchWheel (0) });
+    ASSERT_EQ (block (*plugin, { pitchWheel (16383) }), std::vector<Event> { noteOn (67, 92) });
+
+    auto endedIn = -1;
+
+    for (int blockIndex = 1; blockIndex <= lengthInFrames / (int) blockLength + 3; ++blockIndex)
+    {
+        for (const auto& e : block (*plugin, {}))
+        {
+            EXPECT_TRUE (e == noteOff (67) && endedIn < 0) << e << " in block " << blockIndex;
+            endedIn = blockIndex;
+        }
+    }
+
+    // The first block that starts at or after the length, or in the millisecond before it.
+    EXPECT_LT ((endedIn - 1) * (int) blockLength, lengthInFrames);
+    EXPECT_GE (endedIn * (int) blockLength, lengthInFrames - 48);
+}
+
 //==============================================================================
 TEST_F (KestrixLV2, PatchSetMovesTheStrumAndHostileValuesClampOrChangeNothing)
 {
