@@ -37,12 +37,20 @@ set(kestrix_original_client "${kestrix_plugin_client_dir}/juce_audio_plugin_clie
 set(kestrix_patched_root "${CMAKE_BINARY_DIR}/framework")
 set(kestrix_patched_client "${kestrix_patched_root}/juce_audio_plugin_client")
 
-# The copy is made again only when the framework or a patch changed, so the wrappers are not
+# The copy is made again only when a patch or a file it patches changed, so the wrappers are not
 # compiled again on every configure.
 set(kestrix_patch_inputs "${kestrix_original_client} ${KESTRIX_JUCE_VERSION}")
 foreach(patch IN LISTS kestrix_patches)
     file(SHA256 "${patch}" patch_hash)
     string(APPEND kestrix_patch_inputs " ${patch_hash}")
+    file(STRINGS "${patch}" patched_files REGEX "^\\+\\+\\+ b/")
+    foreach(line IN LISTS patched_files)
+        string(REGEX REPLACE "^\\+\\+\\+ b/([^\t\r]*).*" "\\1" patched_file "${line}")
+        if(EXISTS "${kestrix_original_client}/${patched_file}")
+            file(SHA256 "${kestrix_original_client}/${patched_file}" original_hash)
+            string(APPEND kestrix_patch_inputs " ${original_hash}")
+        endif()
+    endforeach()
 endforeach()
 set(kestrix_patch_stamp "${kestrix_patched_root}/applied.txt")
 set(kestrix_applied_inputs "")
