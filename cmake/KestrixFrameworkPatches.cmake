@@ -12,8 +12,7 @@ if(NOT KESTRIX_PATCH_FRAMEWORK)
 endif()
 
 # The folder for the newest version this framework is not older than.
-set(kestrix_patch_dir "")
-file(GLOB kestrix_patch_version_dirs LIST_DIRECTORIES TRUE "${CMAKE_CURRENT_LIST_DIR}/patches/juce-*")
+file(GLOB kestrix_patch_version_dirs CONFIGURE_DEPENDS LIST_DIRECTORIES TRUE "${CMAKE_CURRENT_LIST_DIR}/patches/juce-*")
 set(kestrix_patch_dir_version 0)
 foreach(dir IN LISTS kestrix_patch_version_dirs)
     string(REGEX REPLACE ".*/juce-" "" version "${dir}")
@@ -26,7 +25,7 @@ if(NOT kestrix_patch_dir)
     message(FATAL_ERROR "No framework patches for JUCE ${KESTRIX_JUCE_VERSION} in cmake/patches (see docs/DEVELOPING.md)")
 endif()
 
-file(GLOB kestrix_patches "${kestrix_patch_dir}/*.patch")
+file(GLOB kestrix_patches CONFIGURE_DEPENDS "${kestrix_patch_dir}/*.patch")
 list(SORT kestrix_patches)
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kestrix_patches})
 
