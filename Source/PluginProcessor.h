@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StateDocument.h"
+#include "StrumClock.h"
 #include "StrumEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,12 +24,14 @@
 class PitchStrumProcessor final : public juce::AudioProcessor
 {
 public:
-    using MillisecondClock = kestrix::StrumEngine::MillisecondClock;
+    using MillisecondClock = kestrix::StrumClock::WallClock;
 
     /** The framework's high-resolution millisecond counter, truncated to whole milliseconds. */
     static juce::uint64 systemMilliseconds() noexcept;
 
-    explicit PitchStrumProcessor (MillisecondClock clockToUse = systemMilliseconds);
+    /** The wall clock counts note lengths while the host plays in real time; while it renders
+        offline the samples processed count them (see StrumClock). */
+    explicit PitchStrumProcessor (MillisecondClock wallClock = systemMilliseconds);
     ~PitchStrumProcessor() override;
 
     //==============================================================================
@@ -96,6 +99,7 @@ private:
     juce::MidiBuffer& spareOutput() noexcept;
     bool hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept;
     void handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept;
+    void startBlock (const juce::AudioBuffer<float>& audio) noexcept;
 
     kestrix::StateDocument stateDocument { parameters };
     kestrix::StrumEngine engine;
@@ -107,7 +111,8 @@ private:
     std::atomic<float>* plateValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
 
-    MillisecondClock clock;
+    kestrix::StrumClock strumClock;
+    const kestrix::StrumEngine::MillisecondClock clock { [this] { return strumClock.now(); } };
 
     // Two output buffers with storage reserved up front, told apart by where it lies: the
     // host's buffer may take one of them, and the other then serves.

@@ -154,6 +154,24 @@ def vst3_state_inputs():
     }
 
 
+def lv2_state_string():
+    """State strings as the LV2 wrapper stores them: a state blob in the framework's text form."""
+    def text(blob):
+        return juce_base64(blob).encode()
+
+    return {
+        "default_state": text(state_blob(DEFAULTS)),
+        "non_default_state": text(state_blob(NON_DEFAULTS)),
+        "largest_state": text(largest_state()),
+        "out_of_range_values": text(state_restore()["out_of_range_values"]),
+        "not_a_state": text(b"not a state"),
+        "size_beyond_the_text": b"100.AAAA",
+        "size_without_text": b"12.",
+        "no_dot": b"AAAAAAAA",
+        "empty": b"",
+    }
+
+
 #==============================================================================
 # The MIDI stream target's steps: 0 a block, 1 a parameter write, 2 a clock step, 3 prepare again,
 # 4 the host's bypass on or off.
@@ -383,7 +401,8 @@ def large_settings(window):
 def main():
     targets = {"StateRestore": state_restore(), "MidiStream": midi_stream(),
                "AAXChunk": aax_chunk(), "AAXHostCalls": aax_host_calls(), "StandaloneSettings": standalone_settings(),
-               "VST3State": vst3_state_inputs()}
+               "VST3State": vst3_state_inputs(),
+               "LV2StateString": lv2_state_string()}
 
     for target, inputs in targets.items():
         folder = CORPUS / target

@@ -1,5 +1,6 @@
 #include "StandaloneSettings.h"
 #include "FileReplacement.h"
+#include "StateText.h"
 #include "StrictXml.h"
 
 #include <cstdio>
@@ -31,9 +32,8 @@ namespace
     // overflows as it looks for the display under the window.
     constexpr int furthestWindowPosition = 1 << 20;
 
-    // The largest state blob, and its length in the framework's base64 text: its size in
-    // decimal, a dot, then one character for every six bits.
-    constexpr size_t largestStateBlob = maximumStateBytes + 9;
+    // The largest state blob's length in the framework's base64 text: its size in decimal, a
+    // dot, then one character for every six bits.
     constexpr size_t largestStoredState = 8 + (largestStateBlob * 8 + 5) / 6;
 
     // Beside the settings read at start, what a run writes may grow: the last state file's
@@ -68,20 +68,6 @@ namespace
         }
 
         return std::nullopt;
-    }
-
-    // The holder sizes its buffer from the number before the dot; one out of all proportion to
-    // the text after it makes the framework ask for more memory than there is.
-    bool isPlausibleMemoryBlockText (const juce::String& text)
-    {
-        const auto dot = text.indexOfChar ('.');
-
-        if (dot < 0)
-            return true;
-
-        const auto declaredSize = text.substring (0, dot).getLargeIntValue();
-        const auto numCharacters = (juce::int64) (text.length() - dot - 1);
-        return declaredSize >= 0 && declaredSize <= (numCharacters * 6 + 7) / 8 && declaredSize <= (juce::int64) largestStateBlob;
     }
 
     using Values = std::map<juce::String, juce::String>;
@@ -633,7 +619,8 @@ void removeUnsafeSettings (juce::PropertySet& settings)
         }
     }
 
-    if (! isPlausibleMemoryBlockText (settings.getValue (filterStateKey)))
+    // The holder sizes its buffer from the number before the dot.
+    if (! isPlausibleStateText (settings.getValue (filterStateKey)))
         unsafeKeys.add (filterStateKey);
 
     for (const auto* key : { windowXKey, windowYKey })

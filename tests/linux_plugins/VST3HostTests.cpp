@@ -277,6 +277,32 @@ TEST_F (KestrixVST3, EveryStrummedNoteIsSwitchedOffAfterTheNoteLength)
         EXPECT_EQ (noteOffs[note], 1) << note;
 }
 
+TEST_F (KestrixVST3, WhileTheHostRendersOfflineNoteLengthsCountTheSamplesRun)
+{
+    // kOffline says the host renders as fast as it can: here without a pause.
+    constexpr auto noteLengthMs = 30;
+    constexpr auto lengthInSamples = noteLengthMs * 48;
+    auto plugin = instantiate ({ 48000.0, blockLength, Steinberg::Vst::kOffline });
+    block (*plugin, {}, { { &ParameterSet::noteLength, noteLengthMs }, { &ParameterSet::octaveRange, 1.0 } });
+    block (*plugin, { noteOn (60, 90, 2), noteOn (64, 91, 2), noteOn (67, 92, 2), pitchWheel (0) });
+    ASSERT_EQ (block (*plugin, { pitchWheel (16383) }), std::vector<Event> { noteOn (67, 92) });
+
+    auto endedIn = -1;
+
+    for (int blockIndex = 1; blockIndex <= lengthInSamples / blockLength + 3; ++blockIndex)
+    {
+        for (const auto& e : block (*plugin, {}))
+        {
+            EXPECT_TRUE (e == noteOff (67) && endedIn < 0) << e << " in block " << blockIndex;
+            endedIn = blockIndex;
+        }
+    }
+
+    // The first block that starts at or after the length, or in the millisecond before it.
+    EXPECT_LT ((endedIn - 1) * blockLength, lengthInSamples);
+    EXPECT_GE (endedIn * blockLength, lengthInSamples - 48);
+}
+
 //==============================================================================
 class KestrixVST3State : public KestrixVST3
 {
