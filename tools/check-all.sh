@@ -5,7 +5,8 @@
 #   - the VST3 and LV2 plug-ins in Tracktion's validator, pluginval, at strictness 10
 #     (tools/validate-plugins.sh);
 #   - every test and every fuzz target's stored inputs, built with AddressSanitizer and
-#     UndefinedBehaviorSanitizer in ./build-asan, leaks checked at exit;
+#     UndefinedBehaviorSanitizer in ./build-asan, leaks checked at exit, and pluginval again on
+#     the plug-ins built there;
 #   - the threads test built with ThreadSanitizer in ./build-tsan;
 #   - every target built against JUCE 8.0.8 in ./build-juce8, warnings in the project's own code
 #     failing it, and the quick tests there (tools/test-juce8.sh).
@@ -44,6 +45,9 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test, the fuzz r
 KESTRIX_BUILD_DIR=build-asan KESTRIX_SANITIZERS=address,undefined \
     bash tools/build.sh -DKESTRIX_BUILD_TESTS=ON -DKESTRIX_BUILD_FUZZ_REPLAYS=ON
 ctest --test-dir build-asan --output-on-failure --no-tests=error --parallel "$jobs"
+if [ -d "$third_party/pluginval" ]; then
+    KESTRIX_BUILD_DIR=build-asan bash tools/validate-plugins.sh "$third_party"
+fi
 
 echo "== ThreadSanitizer: the threads test" >&2
 KESTRIX_BUILD_DIR=build-tsan KESTRIX_SANITIZERS=thread \
