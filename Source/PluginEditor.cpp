@@ -269,8 +269,14 @@ const juce::Image& PitchStrumProcessorEditor::backgroundForScreen (float physica
         return settled;
     }
 
-    screenAreaToSettle = screenArea;
-    startTimer (settlingMilliseconds);
+    // Only a paint at another size puts the copy off; a control repainting its part of the
+    // window at this size, many times a second while a wheel turns it, does not.
+    if (screenArea != screenAreaToSettle || ! isTimerRunning())
+    {
+        screenAreaToSettle = screenArea;
+        startTimer (settlingMilliseconds);
+    }
+
     return backgroundImage;
 }
 

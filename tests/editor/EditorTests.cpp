@@ -724,6 +724,24 @@ TEST_F (BackgroundCopies, PaintsAlternatingBetweenTwoScalesKeepTheSettledCopy)
     EXPECT_EQ (copies.size(), 1u);
 }
 
+TEST_F (BackgroundCopies, RepaintsOfAControlAtTheNewSizeDoNotPutTheCopyOff)
+{
+    // The mod wheel turns the note length knob, which repaints its part of the window many times
+    // a second, long after the resize has ended.
+    editor->setSize (1000, 1);
+    const auto children = editor->getChildren();
+    const auto knob = std::find_if (children.begin(), children.end(), [] (auto* c) { return c->getTitle() == "Note length"; });
+    ASSERT_NE (knob, children.end());
+
+    for (int waited = 0; waited < 1000 && copies.empty(); waited += 50)
+    {
+        editor->createComponentSnapshot ((*knob)->getBounds(), true, 1.0f);
+        pumpMessages (50);
+    }
+
+    EXPECT_EQ (copies.size(), 1u) << "no copy while a control repaints at the settled size";
+}
+
 TEST (EditorTeardown, LookAndFeelIsDetachedBeforeAnyControlIsDestroyed)
 {
     PitchStrumProcessor processor;
