@@ -52,6 +52,20 @@ private:
     juce::Component& editor;
 };
 
+/** The framework asks only the topmost modal component what it blocks, so a help box beneath
+    another editor's would leave its own editor open to every click: one is open at a time. */
+void closeEveryHelpBox()
+{
+    for (auto i = juce::Component::getNumCurrentlyModalComponents(); --i >= 0;)
+    {
+        if (auto* box = dynamic_cast<HelpCallOutBox*> (juce::Component::getCurrentlyModalComponent (i)))
+        {
+            box->exitModalState (0);
+            box->setVisible (false);
+        }
+    }
+}
+
 std::unique_ptr<juce::Drawable> createLogo()
 {
     if (const auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (BinaryData::marovane_logo_svg,
@@ -146,6 +160,7 @@ void PitchStrumProcessorEditor::showHelp()
     if (helpBox != nullptr)
         return;
 
+    closeEveryHelpBox();
     helpPanel = std::make_unique<HelpComponent>();
     helpBox = std::make_unique<HelpCallOutBox> (*helpPanel, helpButton.getBounds(), *this);
     placeHelp();

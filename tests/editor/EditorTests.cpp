@@ -1035,3 +1035,30 @@ TEST_F (ShownEditor, HelpPanelFollowsTheHostsScaleFactor)
     EXPECT_NEAR (panelOnScreen[2.0f].getWidth(), 2 * panelOnScreen[1.0f].getWidth(), 2);
     EXPECT_NEAR (panelOnScreen[2.0f].getHeight(), 2 * panelOnScreen[1.0f].getHeight(), 2);
 }
+
+TEST_F (ShownEditor, EachOpenHelpPanelHoldsItsOwnEditor)
+{
+    PitchStrumProcessor secondProcessor;
+    std::unique_ptr<juce::AudioProcessorEditor> second (secondProcessor.createEditor());
+    second->addToDesktop (0);
+    second->setVisible (true);
+
+    // Opened in this editor and then in the other.
+    helpButton().onClick();
+    dynamic_cast<juce::Button*> (second->findChildWithID ("midi_learn_button"))->onClick();
+    pumpMessages (50);
+
+    for (auto* shown : { static_cast<juce::Component*> (editor.get()), static_cast<juce::Component*> (second.get()) })
+    {
+        const auto panels = helpPanelsShown();
+        const auto panelOpen = std::any_of (panels.begin(), panels.end(), [shown] (auto* p) { return shown->isParentOf (p) && p->isShowing(); });
+
+        // A panel blocks its own editor while it is open, and only then.
+        EXPECT_EQ (shown->findChildWithID ("midi_learn_button")->isCurrentlyBlockedByAnotherModalComponent(), panelOpen)
+            << (shown == editor.get() ? "first" : "second") << " editor, its panel " << (panelOpen ? "open" : "closed");
+
+        EXPECT_TRUE (panelOpen || shown != second.get()) << "the panel opened last is closed";
+    }
+
+    secondProcessor.editorBeingDeleted (second.get());
+}
