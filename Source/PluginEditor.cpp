@@ -192,6 +192,16 @@ void PitchStrumProcessorEditor::helpClosed (int, PitchStrumProcessorEditor* edit
 }
 
 //==============================================================================
+void PitchStrumProcessorEditor::setScaleFactor (float newScale)
+{
+    // The framework's wrappers size the host's window to hold the scaled editor: a scale of zero
+    // or one not a number gives it no size or a size of no number, a huge one billions of pixels.
+    constexpr auto smallestHostScale = 0.25f, largestHostScale = 8.0f;
+
+    if (std::isfinite (newScale) && newScale > 0.0f)
+        AudioProcessorEditor::setScaleFactor (juce::jlimit (smallestHostScale, largestHostScale, newScale));
+}
+
 void PitchStrumProcessorEditor::resized()
 {
     aspectConstrainer.setBoundsForComponent (this, getBounds(), false, false, false, false);

@@ -642,6 +642,28 @@ TEST_F (EditorFixture, AbsurdScalesPaintWithoutACopyOfTheirSize)
     }
 }
 
+TEST_F (EditorFixture, HostScalesThatAreNoScaleKeepTheHostsWindowFiniteAndBounded)
+{
+    // The framework's wrappers size the host's window to hold the editor through its transform.
+    juce::Component hostWindow;
+    hostWindow.addAndMakeVisible (*editor);
+    const auto size = editor->getLocalBounds().toFloat();
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+
+    for (const auto scale : { 0.0f, -1.0f, -0.0f, nan, infinity, -infinity, 1.0e30f, 1.0e-30f })
+    {
+        editor->setScaleFactor (1.5f);
+        editor->setScaleFactor (scale);
+        const auto onHost = hostWindow.getLocalArea (editor.get(), size);
+
+        EXPECT_TRUE (onHost.getPosition().isOrigin() && onHost.getWidth() >= size.getWidth() / 4 && onHost.getWidth() <= size.getWidth() * 8
+                     && onHost.getHeight() >= size.getHeight() / 4 && onHost.getHeight() <= size.getHeight() * 8)
+            << scale << ": " << onHost.toString();
+    }
+
+    hostWindow.removeChildComponent (editor.get());
+}
+
 namespace
 {
 /** Runs the message loop until the condition holds, or for at most two seconds. */
