@@ -277,8 +277,10 @@ juce::Rectangle<int> PitchStrumProcessorEditor::screenAreaFor (float physicalPix
     plain copy (and at scale 2 the artwork itself is one, pixel for pixel). A paint at any other
     size draws the artwork, scaled as it is drawn, and asks for a copy at that size once no paint
     at another size has come for a while: each step of a live resize, or a host's snapshot at
-    another scale, then costs one scaled drawing, and no copy of up to 5376 x 3072 pixels. The two
-    drawings look the same, so the window needs no paint when the copy is made.
+    another scale between paints on the screen, then costs one scaled drawing, and no copy of up to
+    5376 x 3072 pixels. (A snapshot of a window left idle for that while is taken for a new size: it
+    costs a copy at its scale, and the next paint on the screen another.) The two drawings look the
+    same, so the window needs no paint when the copy is made.
 */
 const juce::Image& PitchStrumProcessorEditor::backgroundForScreen (float physicalPixelScale)
 {
