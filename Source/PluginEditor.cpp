@@ -180,8 +180,8 @@ void PitchStrumProcessorEditor::placeHelp()
     helpBox->updatePosition (helpButton.getBounds(), getLocalBounds());
 }
 
-/** Called once the box has left its modal state, on a later turn of the message loop; not at all
-    when the editor has gone first and taken the box with it. */
+/** Called once the box has left its modal state, on a later turn of the message loop; with no
+    editor when the editor has gone first and taken the box with it. */
 void PitchStrumProcessorEditor::helpClosed (int, PitchStrumProcessorEditor* editor)
 {
     if (editor == nullptr)
