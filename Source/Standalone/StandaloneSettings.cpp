@@ -21,6 +21,7 @@ namespace kestrix
 namespace
 {
     constexpr auto filterStateKey = "filterState";
+    constexpr auto audioSetupKey = "audioSetup";
     constexpr auto windowXKey = "windowX";
     constexpr auto windowYKey = "windowY";
 
@@ -68,6 +69,24 @@ namespace
         }
 
         return std::nullopt;
+    }
+
+    // More channels than any device has. The device manager reads a channel mask a digit at a
+    // time, shifting every digit read before, so a longer one costs the square of its length.
+    constexpr int mostChannels = 4096;
+
+    bool hasPlausibleChannelMasks (const juce::String& audioSetup)
+    {
+        const auto document = looksLikeXml (audioSetup) ? parseXmlStrictly (audioSetup, settingsXmlValueBudget) : nullptr;
+
+        if (document == nullptr)
+            return true;
+
+        for (const auto* name : { "audioDeviceInChans", "audioDeviceOutChans" })
+            if (document->getStringAttribute (name).length() > mostChannels)
+                return false;
+
+        return true;
     }
 
     // The holder sizes its buffer from the number before the dot; one out of all proportion to
@@ -635,6 +654,9 @@ void removeUnsafeSettings (juce::PropertySet& settings)
 
     if (! isPlausibleMemoryBlockText (settings.getValue (filterStateKey)))
         unsafeKeys.add (filterStateKey);
+
+    if (! hasPlausibleChannelMasks (settings.getValue (audioSetupKey)))
+        unsafeKeys.add (audioSetupKey);
 
     for (const auto* key : { windowXKey, windowYKey })
     {

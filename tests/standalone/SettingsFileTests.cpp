@@ -363,6 +363,30 @@ TEST (StoredSettings, ValuesTakenForXmlReachTheFrameworkOnlyAsItsOwnWriterWrites
     }
 }
 
+TEST (StoredSettings, AnAudioSetupWithMoreChannelsThanAnyDeviceGoes)
+{
+    // The device manager reads a channel mask a digit at a time, shifting all it read before:
+    // a mask of a megabyte would hold up every start for many seconds.
+    const auto setupWith = [] (const char* name, int numChannels) {
+        return "<DEVICESETUP deviceType=\"ALSA\" " + juce::String (name) + "=\"" + juce::String::repeatedString ("1", numChannels) + "\"/>";
+    };
+
+    const std::tuple<juce::String, bool> cases[] {
+        { setupWith ("audioDeviceInChans", 4096), true },
+        { setupWith ("audioDeviceOutChans", 4096), true },
+        { setupWith ("audioDeviceInChans", 4097), false },
+        { setupWith ("audioDeviceOutChans", 1 << 19), false },
+    };
+
+    for (const auto& [stored, kept] : cases)
+    {
+        juce::PropertySet settings;
+        settings.setValue ("audioSetup", stored);
+        removeUnsafeSettings (settings);
+        EXPECT_EQ (settings.containsKey ("audioSetup"), kept) << stored.length();
+    }
+}
+
 TEST_F (SettingsFolder, AStateFileIsReadUpToTheLargestStateAndNoFurther)
 {
     const auto stateFile = folder.getFile().getChildFile ("state.kestrix");
