@@ -2,8 +2,11 @@
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <cerrno>
+ #include <cstdlib>
  #include <cstring>
  #include <fcntl.h>
+ #include <memory>
+ #include <string>
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
@@ -89,6 +92,23 @@ namespace
         int error = 0;
         bool made = false, renamed = false;
     };
+
+    // The file a link's text names, as the system reads it: ".." leads out of the folder the link
+    // really lies in, which a path through a linked folder does not show, so the text is read from
+    // that folder's real path. Where that folder is missing nothing can be written anyway.
+    juce::File linkedFile (const juce::File& link, const char* linked, size_t length)
+    {
+        const auto text = juce::String::fromUTF8 (linked, (int) length);
+        const auto path = text.startsWithChar ('/') ? text.toStdString() : link.getParentDirectory().getFullPathName().toStdString() + "/" + text.toStdString();
+        const auto lastSlash = path.rfind ('/');
+        const auto folder = lastSlash == 0 ? std::string ("/") : path.substr (0, lastSlash);
+        const std::unique_ptr<char, decltype (&std::free)> realFolder (::realpath (folder.c_str(), nullptr), &std::free);
+
+        if (realFolder == nullptr)
+            return juce::File (juce::String::fromUTF8 (path.c_str()));
+
+        return juce::File (juce::String::fromUTF8 (realFolder.get())).getChildFile (juce::String::fromUTF8 (path.c_str() + lastSlash + 1));
+    }
 }
 
 juce::Result resolveSymbolicLinks (const juce::File& path, juce::File& resolved)
@@ -114,7 +134,7 @@ juce::Result resolveSymbolicLinks (const juce::File& path, juce::File& resolved)
         if (length < 0 || (size_t) length >= sizeof (linked))
             return failure ("Cannot read the link", resolved, length < 0 ? errno : ENAMETOOLONG);
 
-        resolved = resolved.getParentDirectory().getChildFile (juce::String::fromUTF8 (linked, (int) length));
+        resolved = linkedFile (resolved, linked, (size_t) length);
     }
 
     return failure ("Cannot follow", path, ELOOP);

@@ -156,6 +156,26 @@ TEST_F (Folder, ALinkStaysALinkAndTheFileItNamesIsReplaced)
     EXPECT_EQ (modeOf (linkedTo), 0600);
 }
 
+TEST_F (Folder, ARelativeLinkInALinkedFolderLeadsFromWhereThatFolderReallyIs)
+{
+    // A link's ".." leads from the folder it really lies in, not from the path that named it.
+    const auto inner = folder.getFile().getChildFile ("real").getChildFile ("inner");
+    ASSERT_TRUE (inner.createDirectory());
+    const auto linkedFolder = folder.getFile().getChildFile ("config");
+    ASSERT_EQ (::symlink (inner.getFullPathName().toRawUTF8(), linkedFolder.getFullPathName().toRawUTF8()), 0);
+
+    const auto linkedTo = inner.getParentDirectory().getChildFile ("state.kestrix");
+    ASSERT_TRUE (linkedTo.replaceWithText ("what the link names"));
+    const auto link = linkedFolder.getChildFile ("state.kestrix");
+    ASSERT_EQ (::symlink ("../state.kestrix", link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (link.loadFileAsString(), "what the link names");
+
+    ASSERT_TRUE (replaceFileContents (link, "new", 3).wasOk());
+    EXPECT_EQ (linkedTo.loadFileAsString(), "new");
+    EXPECT_EQ (target.loadFileAsString().toStdString(), oldContents);
+    EXPECT_TRUE (link.isSymbolicLink());
+}
+
 TEST_F (Folder, ALinkInACircleOrAFolderIsNeitherFollowedNorReplaced)
 {
     const auto circle = folder.getFile().getChildFile ("circle");
