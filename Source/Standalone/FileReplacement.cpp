@@ -24,11 +24,17 @@ namespace
     /** A file of its own beside the target, made with the mode new files get (the umask applies). */
     struct TemporaryFileBeside
     {
+        // The start of the target's name, short enough that the temporary name stays within the
+        // longest name a folder takes however long the target's is: four bytes a character at most.
+        static constexpr int charactersOfTheTargetsName = 32;
+
         explicit TemporaryFileBeside (const juce::File& target)
         {
+            const auto stem = "." + target.getFileName().substring (0, charactersOfTheTargetsName) + ".";
+
             for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
             {
-                file = target.getSiblingFile ("." + target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+                file = target.getSiblingFile (stem + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
                 descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
 
                 if (descriptor < 0 && errno != EEXIST)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #if JUCE_LINUX || JUCE_BSD
  #include <csignal>
  #include <sched.h>
@@ -174,6 +176,26 @@ TEST_F (Folder, ARelativeLinkInALinkedFolderLeadsFromWhereThatFolderReallyIs)
     EXPECT_EQ (linkedTo.loadFileAsString(), "new");
     EXPECT_EQ (target.loadFileAsString().toStdString(), oldContents);
     EXPECT_TRUE (link.isSymbolicLink());
+}
+
+TEST_F (Folder, AFileWithTheLongestNameThereCanBeIsReplaced)
+{
+    const auto longestName = (int) ::pathconf (folder.getFile().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    ASSERT_GT (longestName, 0);
+
+    for (const auto* character : { "n", "\u00e9" })
+    {
+        const auto name = juce::String::repeatedString (juce::CharPointer_UTF8 (character), longestName / (int) std::strlen (character));
+        target = folder.getFile().getChildFile (name);
+
+        // Written in place: the framework's own replacement makes a longer name beside it.
+        ASSERT_TRUE (juce::FileOutputStream (target).writeText (oldContents, false, false, nullptr)) << character;
+
+        EXPECT_TRUE (replaceFileContents (target, "new", 3).wasOk()) << character;
+        EXPECT_EQ (target.loadFileAsString(), "new") << character;
+    }
+
+    EXPECT_EQ (numFilesInFolder(), 3);
 }
 
 TEST_F (Folder, ALinkInACircleOrAFolderIsNeitherFollowedNorReplaced)
