@@ -22,6 +22,12 @@ namespace
 {
     constexpr auto filterStateKey = "filterState";
     constexpr auto audioSetupKey = "audioSetup";
+    constexpr auto lastStateFileKey = "lastStateFile";
+
+    // The longest path the system takes, in bytes, its closing zero aside. The framework's file
+    // tidies each ".." in a path away by moving every part after it: a path costs the square of
+    // its length.
+    constexpr int longestPath = 4095;
     constexpr auto windowXKey = "windowX";
     constexpr auto windowYKey = "windowY";
 
@@ -657,6 +663,9 @@ void removeUnsafeSettings (juce::PropertySet& settings)
 
     if (! hasPlausibleChannelMasks (settings.getValue (audioSetupKey)))
         unsafeKeys.add (audioSetupKey);
+
+    if (settings.getValue (lastStateFileKey).getNumBytesAsUTF8() > (size_t) longestPath)
+        unsafeKeys.add (lastStateFileKey);
 
     for (const auto* key : { windowXKey, windowYKey })
     {

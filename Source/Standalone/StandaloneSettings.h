@@ -87,9 +87,9 @@ std::unique_ptr<StandaloneSettings> openStandaloneSettings (const juce::File& fi
     reads them: a value that the framework's parser takes for XML (the plug-in holder parses
     "audioSetup" at start) is kept only as the framework's own writer writes what the strict
     reader made of it; a plug-in state whose stated size is out of all proportion to its text or
-    beyond the largest state goes, and so does an audio setup with a channel mask longer than
-    any device's channels, and a window position so far off that the framework's rectangle
-    arithmetic overflows on it.
+    beyond the largest state goes, and so do an audio setup with a channel mask longer than any
+    device's channels, a last state file longer than any path, and a window position so far off
+    that the framework's rectangle arithmetic overflows on it.
 */
 void removeUnsafeSettings (juce::PropertySet&);
 

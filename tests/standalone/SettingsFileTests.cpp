@@ -387,6 +387,26 @@ TEST (StoredSettings, AnAudioSetupWithMoreChannelsThanAnyDeviceGoes)
     }
 }
 
+TEST (StoredSettings, ALastStateFileLongerThanAnyPathGoes)
+{
+    // The framework's file tidies each ".." away by moving every part after it: a path of a
+    // megabyte would hold up "Save current state..." and "Load a saved state..." for minutes.
+    const auto longest = juce::String ("/") + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 2047);
+    const std::tuple<juce::String, bool> cases[] {
+        { longest, true },
+        { longest + "x", false },
+        { juce::String::repeatedString ("/a/..", 1 << 17), false },
+    };
+
+    for (const auto& [stored, kept] : cases)
+    {
+        juce::PropertySet settings;
+        settings.setValue ("lastStateFile", stored);
+        removeUnsafeSettings (settings);
+        EXPECT_EQ (settings.containsKey ("lastStateFile"), kept) << stored.getNumBytesAsUTF8();
+    }
+}
+
 TEST_F (SettingsFolder, AStateFileIsReadUpToTheLargestStateAndNoFurther)
 {
     const auto stateFile = folder.getFile().getChildFile ("state.kestrix");
