@@ -409,10 +409,14 @@ namespace
 juce::File standaloneSettingsFolder()
 {
 #if JUCE_LINUX || JUCE_BSD
-    // The root folder is no home: its .config would be everyone's.
-    const auto usable = [] (const char* path) { return path != nullptr && path[0] == '/' && juce::File (path) != juce::File ("/"); };
+    // A path longer than the system takes names no folder, and would cost the framework's file the
+    // square of its length.
+    const auto isAbsolutePath = [] (const char* path) { return path != nullptr && path[0] == '/' && std::strlen (path) <= (size_t) longestPath; };
 
-    if (const auto* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
+    // The root folder is no home: its .config would be everyone's.
+    const auto usable = [&] (const char* path) { return isAbsolutePath (path) && juce::File (path) != juce::File ("/"); };
+
+    if (const auto* config = std::getenv ("XDG_CONFIG_HOME"); isAbsolutePath (config))
         return juce::File (juce::CharPointer_UTF8 (config));
 
     if (const auto* home = std::getenv ("HOME"); usable (home))

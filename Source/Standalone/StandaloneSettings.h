@@ -15,7 +15,7 @@ namespace kestrix
 
 /**
     The folder of the application's settings. On Linux: $XDG_CONFIG_HOME when it is an absolute
-    path, else .config in $HOME when that is one, else in the home folder the user database
+    path no longer than the system takes, else .config in $HOME when that is one, else in the home folder the user database
     gives; none when there is no such home (the settings then stay in memory). Elsewhere, the
     framework's place for application settings.
 */

@@ -810,4 +810,29 @@ TEST (SettingsFolderPlace, IsTheXdgFolderElseTheHomeFoldersElseTheUserDatabasesN
         EXPECT_NE (standaloneSettingsFolder(), juce::File ("/.config"));
     }
 }
+
+TEST (SettingsFolderPlace, AFolderLongerThanAnyPathIsPassedOver)
+{
+    const auto* user = ::getpwuid (::geteuid());
+    ASSERT_NE (user, nullptr);
+
+    // As long as the system lets one value of the environment be: the framework's file would take
+    // seconds to tidy its ".." away at every start.
+    std::string longest = "/home/someone";
+
+    while (longest.size() < 128 * 1024 - 6)
+        longest += "/a/..";
+
+    const std::tuple<const char*, const char*, juce::File> cases[] {
+        { longest.c_str(), "/home/other", juce::File ("/home/other/.config") },
+        { nullptr, longest.c_str(), juce::File (user->pw_dir).getChildFile (".config") },
+    };
+
+    for (const auto& [xdgConfigHome, home, expected] : cases)
+    {
+        const ScopedEnvironment xdg ("XDG_CONFIG_HOME", xdgConfigHome);
+        const ScopedEnvironment homeFolder ("HOME", home);
+        EXPECT_EQ (standaloneSettingsFolder().getFullPathName(), expected.getFullPathName()) << (xdgConfigHome != nullptr ? "XDG_CONFIG_HOME" : "HOME");
+    }
+}
 #endif
