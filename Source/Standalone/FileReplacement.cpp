@@ -13,6 +13,33 @@
 
 namespace kestrix
 {
+namespace
+{
+    // Where a write puts its contents before the rename: the start of the target's name, short
+    // enough that the temporary name stays within the longest name a folder takes however long
+    // the target's is (four bytes a character at most), then a random number in hexadecimal.
+    juce::String temporaryNameStem (const juce::File& target)
+    {
+        constexpr int charactersOfTheTargetsName = 32;
+        return "." + target.getFileName().substring (0, charactersOfTheTargetsName) + ".";
+    }
+
+    bool isTemporaryName (const juce::String& name, const juce::String& stem)
+    {
+        const auto number = name.substring (stem.length());
+        return name.startsWith (stem) && number.length() >= 1 && number.length() <= 8 && number.containsOnly ("0123456789abcdef");
+    }
+}
+
+void removeHalfWrittenFiles (const juce::File& target)
+{
+    const auto stem = temporaryNameStem (target);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*", juce::File::findFiles))
+        if (! entry.getFile().isSymbolicLink() && isTemporaryName (entry.getFile().getFileName(), stem))
+            entry.getFile().deleteFile();
+}
+
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 namespace
 {
@@ -24,13 +51,9 @@ namespace
     /** A file of its own beside the target, made with the mode new files get (the umask applies). */
     struct TemporaryFileBeside
     {
-        // The start of the target's name, short enough that the temporary name stays within the
-        // longest name a folder takes however long the target's is: four bytes a character at most.
-        static constexpr int charactersOfTheTargetsName = 32;
-
         explicit TemporaryFileBeside (const juce::File& target)
         {
-            const auto stem = "." + target.getFileName().substring (0, charactersOfTheTargetsName) + ".";
+            const auto stem = temporaryNameStem (target);
 
             for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
             {

@@ -601,6 +601,10 @@ bool StandaloneSettings::save()
     if (const auto resolution = resolveSymbolicLinks (file, resolved); resolution.failed())
         return cannotKeep (resolution.getErrorMessage());
 
+    // No other save runs beside this one while the lock is held: what one left was left by a
+    // process that ended in the middle of it.
+    removeHalfWrittenFiles (resolved);
+
     const auto onDisk = valuesOnDisk (resolved);
 
     if (! onDisk.has_value())

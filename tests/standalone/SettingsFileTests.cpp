@@ -692,6 +692,30 @@ TEST_F (SettingsFolder, ALockThatCannotBeTakenIsNeverTakenForHeld)
 #endif
 
 #if JUCE_LINUX || JUCE_BSD
+TEST_F (SettingsFolder, ASaveRemovesTheHalfWrittenFilesOfSavesThatNeverEnded)
+{
+    // What a save that was killed before its rename leaves beside the file, and names like them
+    // that no save makes.
+    const std::vector<std::string> leftovers { ".Kestrix.settings.1f2e3d4c", ".Kestrix.settings.7" };
+    const std::vector<std::string> others { ".Kestrix.settings.1f2e3d4c5", ".Kestrix.settings.notes", ".Kestrix.settings." };
+    write (settingsFile, goodSettings);
+
+    for (const auto& name : leftovers)
+        write (folder.getFile().getChildFile (name), "<PROPERTIES><VALUE name=\"windowX\" val=\"");
+
+    for (const auto& name : others)
+        write (folder.getFile().getChildFile (name), "the user's own");
+
+    const auto settings = openStandaloneSettings (settingsFile);
+    settings->setValue ("windowX", 50);
+    ASSERT_TRUE (settings->save());
+
+    auto expected = others;
+    expected.insert (expected.end(), { "Kestrix.settings", "Kestrix.settings.lock" });
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (namesInFolder(), expected);
+}
+
 TEST_F (SettingsFolder, ALinkedSettingsFileStaysALinkAndKeepsItsMode)
 {
     // As a dotfile manager leaves it: a relative link into a folder of its own.
