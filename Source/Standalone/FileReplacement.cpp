@@ -48,17 +48,20 @@ namespace
         return juce::Result::fail (what + " " + file.getFullPathName() + ": " + juce::String (std::strerror (error)));
     }
 
-    /** A file of its own beside the target, made with the mode new files get (the umask applies). */
+    /** A file of its own beside the target, made with the mode new files get (the umask applies),
+        or no more open than the file it replaces: one that others cannot read they could
+        otherwise open while it is written, and read on whatever mode it gets afterwards. */
     struct TemporaryFileBeside
     {
-        explicit TemporaryFileBeside (const juce::File& target)
+        TemporaryFileBeside (const juce::File& target, const struct stat* targetStatus)
         {
+            const auto mode = targetStatus != nullptr ? (mode_t) (targetStatus->st_mode & 0777) : (mode_t) 0666;
             const auto stem = temporaryNameStem (target);
 
             for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
             {
                 file = target.getSiblingFile (stem + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
-                descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+                descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
 
                 if (descriptor < 0 && errno != EEXIST)
                     break;
@@ -183,7 +186,8 @@ juce::Result replaceFileContents (const juce::File& target, const void* data, si
     if (targetExists && ! S_ISREG (targetStatus.st_mode))
         return juce::Result::fail (resolved.getFullPathName() + " is not a plain file");
 
-    TemporaryFileBeside temporary (resolved);
+    const auto* existing = targetExists ? &targetStatus : nullptr;
+    TemporaryFileBeside temporary (resolved, existing);
 
     if (! temporary.made)
         return failure ("Cannot make a file beside", resolved, temporary.error);
@@ -191,7 +195,7 @@ juce::Result replaceFileContents (const juce::File& target, const void* data, si
     if (const auto written = temporary.write (data, numBytes); written.failed())
         return written;
 
-    return temporary.finish (resolved, targetExists ? &targetStatus : nullptr);
+    return temporary.finish (resolved, existing);
 }
 #else
 juce::Result resolveSymbolicLinks (const juce::File& path, juce::File& resolved)

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <csignal>
+ #include <dirent.h>
+ #include <fcntl.h>
  #include <sched.h>
  #include <sys/mount.h>
  #include <sys/resource.h>
@@ -196,6 +200,55 @@ TEST_F (Folder, AFileWithTheLongestNameThereCanBeIsReplaced)
     }
 
     EXPECT_EQ (numFilesInFolder(), 3);
+}
+
+TEST_F (Folder, AFileKeptFromOthersIsNeverOpenToThemWhileItIsWritten)
+{
+    // Another user who opens the new file while it is written reads it for as long as they keep
+    // it open, whatever mode it gets afterwards.
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto previousMask = ::umask (022);
+    std::atomic<bool> writing { true };
+    std::atomic<int> numSeen { 0 }, numOpenToOthers { 0 };
+
+    std::thread watcher ([&] {
+        const auto path = folder.getFile().getFullPathName().toStdString();
+
+        while (writing)
+        {
+            auto* entries = ::opendir (path.c_str());
+
+            while (auto* entry = entries != nullptr ? ::readdir (entries) : nullptr)
+            {
+                struct stat status
+                {};
+
+                if (entry->d_name[0] == '.' && std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0
+                    && ::fstatat (::dirfd (entries), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+                {
+                    ++numSeen;
+                    numOpenToOthers += (status.st_mode & 077) != 0 ? 1 : 0;
+                }
+            }
+
+            if (entries != nullptr)
+                ::closedir (entries);
+        }
+    });
+
+    // Until the watcher has seen a write under way at least once.
+    const std::string contents (8 << 20, 'p');
+
+    for (int i = 0; i < 1000 && numSeen == 0; ++i)
+        EXPECT_TRUE (replaceFileContents (target, contents.data(), contents.size()).wasOk());
+
+    writing = false;
+    watcher.join();
+    ::umask (previousMask);
+
+    ASSERT_GT (numSeen.load(), 0);
+    EXPECT_EQ (numOpenToOthers.load(), 0);
+    EXPECT_EQ (modeOf (target), 0600);
 }
 
 TEST_F (Folder, ALinkInACircleOrAFolderIsNeitherFollowedNorReplaced)
