@@ -530,8 +530,10 @@ std::optional<StandaloneSettings::Values> StandaloneSettings::valuesOnDisk (cons
             if (auto values = readSettingsWithRoomForTheLargestState (resolved))
                 return values;
 
+            // What this instance read stands in for what it cannot read now: the new file holds
+            // every value the session knows, not only those it changed.
             if (keepAside (resolved))
-                return Values {};
+                return asRead;
 
             return std::nullopt;
 

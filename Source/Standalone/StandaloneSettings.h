@@ -52,8 +52,9 @@ public:
     /**
         Writes the settings, through replaceFileContents. The file is read again under the
         user's settings lock first, so values that another instance saved since this one read
-        them are kept, unless this one changed them too. False when the settings cannot be kept,
-        which is said once per start, naming the folder.
+        them are kept, unless this one changed them too; a file that cannot be read then is kept
+        aside, and the new one holds every value this session knows. False when the settings
+        cannot be kept, which is said once per start, naming the folder.
     */
     bool save();
 

@@ -692,6 +692,21 @@ TEST_F (SettingsFolder, ALockThatCannotBeTakenIsNeverTakenForHeld)
 #endif
 
 #if JUCE_LINUX || JUCE_BSD
+TEST_F (SettingsFolder, AFileThatCannotBeReadAgainAtSaveLosesNoneOfTheValuesReadAtStart)
+{
+    write (settingsFile, "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/><VALUE name=\"lastStateFile\" val=\"/a\"/></PROPERTIES>");
+    const auto settings = openStandaloneSettings (settingsFile, {}, [] (const juce::String&) {});
+    settings->setValue ("windowX", 50);
+
+    // Spoilt while the session ran: it is kept aside, and the new file holds all this one knows.
+    write (settingsFile, unloadableSettings);
+    ASSERT_TRUE (settings->save());
+
+    const auto reopened = openStandaloneSettings (settingsFile);
+    EXPECT_EQ (reopened->getValue ("windowX"), "50");
+    EXPECT_EQ (reopened->getValue ("lastStateFile"), "/a");
+}
+
 TEST_F (SettingsFolder, ASaveRemovesTheHalfWrittenFilesOfSavesThatNeverEnded)
 {
     // What a save that was killed before its rename leaves beside the file, and names like them
