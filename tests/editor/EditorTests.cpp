@@ -735,14 +735,15 @@ TEST_F (BackgroundCopies, PaintsAlternatingBetweenTwoScalesKeepTheSettledCopy)
     settle();
     ASSERT_EQ (copies.size(), 1u);
 
+    // No messages between the two paints: a loaded machine would otherwise let the settling
+    // time pass between them. Waiting well past it afterwards shows no copy was still due.
     for (int i = 0; i < 8; ++i)
     {
         paintAt (1.0f);
-        pumpMessages (10);
         paintAt (2.0f);
     }
 
-    pumpMessages (100);
+    pumpMessages (500);
     EXPECT_EQ (copies.size(), 1u);
 }
 
