@@ -426,7 +426,7 @@ TEST_F (KestrixVST3State, StateRestoresTheSameParametersAndBytesInANewInstance)
     ASSERT_FALSE (state.empty());
     EXPECT_NE (state, instantiate()->getState());
 
-    for (const auto kind : { vst3host::StreamKind::sizeable, vst3host::StreamKind::plain })
+    for (const auto kind : { vst3host::StreamKind::sizeable, vst3host::StreamKind::plain, vst3host::StreamKind::sizeableInPieces })
     {
         auto restored = instantiate();
         EXPECT_TRUE (restored->setState (state, kind));
