@@ -469,6 +469,23 @@ TEST_F (KestrixVST3State, EmptyAndForeignStatesChangeNothing)
 // The wrapper reads the size of its private data from the end of the state; these sizes send
 // its arithmetic outside the state. A read just past the state may find memory that is mapped,
 // so the sanitizer builds see every case fail where a plain build sees some crash.
+TEST_F (KestrixVST3State, TrailerSizeOfATebibyteChangesNothing)
+{
+    const auto state = withTrailer (Bytes (8, 0), 0x0000010000000064);
+    ASSERT_EQ (state.size(), 31u);
+    expectNothingChangedBy (state);
+}
+
+TEST_F (KestrixVST3State, TrailerSizeWrappingTheRemainderTo4096BytesChangesNothing)
+{
+    expectNothingChangedBy (stateWhoseRemainderWrapsTo (4096));
+}
+
+TEST_F (KestrixVST3State, TrailerSizeWrappingTheRemainderToAMillionBytesChangesNothing)
+{
+    expectNothingChangedBy (stateWhoseRemainderWrapsTo (1000000));
+}
+
 TEST_F (KestrixVST3State, TrailersThatDoNotFitTheStateChangeNothing)
 {
     struct Case
@@ -476,15 +493,9 @@ TEST_F (KestrixVST3State, TrailersThatDoNotFitTheStateChangeNothing)
         const char* name;
         Bytes state;
     };
-    const auto ofATebibyte = withTrailer (Bytes (8, 0), 0x0000010000000064);
-    ASSERT_EQ (ofATebibyte.size(), 31u);
-
     const Case cases[] {
-        { "1 TiB and 100 bytes of private data in 31 bytes", ofATebibyte },
         { "private data one byte longer than the state", withTrailer (Bytes (8, 0), 1) },
         { "a trailer alone, without the zero bytes", withTrailer ({}, 0) },
-        { "a size that leaves 1,000,000 bytes of a 46-byte state", stateWhoseRemainderWrapsTo (1000000) },
-        { "a size that leaves 4,096 bytes of a 46-byte state", stateWhoseRemainderWrapsTo (4096) },
         { "the largest size", withTrailer (Bytes (8, 0), ~uint64_t {}) },
     };
 
