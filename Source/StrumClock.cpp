@@ -16,15 +16,18 @@ void StrumClock::prepare (double sampleRate) noexcept
     if (! (sampleRate >= 1.0 && sampleRate <= (double) highestSampleRate))
         return;
 
-    // The samples counted so far keep the rate they were processed at.
+    const auto newSamplesPerSecond = (juce::uint64) std::llround (sampleRate);
+
+    // The samples counted so far keep the rate they were processed at. The part of a second
+    // not yet in the origin carries over at the new rate: a host may prepare between blocks
+    // shorter than a millisecond, and dropping it then would stop the time.
     if (offline)
     {
         countOfflineBlock();
-        offlineOrigin = latest;
-        samplesCounted = 0;
+        samplesCounted = samplesCounted * newSamplesPerSecond / samplesPerSecond;
     }
 
-    samplesPerSecond = (juce::uint64) std::llround (sampleRate);
+    samplesPerSecond = newSamplesPerSecond;
 }
 
 void StrumClock::startBlock (bool renderingOffline, int numSamples) noexcept

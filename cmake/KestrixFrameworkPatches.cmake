@@ -36,21 +36,13 @@ set(kestrix_original_client "${kestrix_plugin_client_dir}/juce_audio_plugin_clie
 set(kestrix_patched_root "${CMAKE_BINARY_DIR}/framework")
 set(kestrix_patched_client "${kestrix_patched_root}/juce_audio_plugin_client")
 
-# The copy is made again only when a patch or a file it patches changed, so the wrappers are not
-# compiled again on every configure.
-set(kestrix_patch_inputs "${kestrix_original_client} ${KESTRIX_JUCE_VERSION}")
-foreach(patch IN LISTS kestrix_patches)
-    file(SHA256 "${patch}" patch_hash)
-    string(APPEND kestrix_patch_inputs " ${patch_hash}")
-    file(STRINGS "${patch}" patched_files REGEX "^\\+\\+\\+ b/")
-    foreach(line IN LISTS patched_files)
-        string(REGEX REPLACE "^\\+\\+\\+ b/([^\t\r]*).*" "\\1" patched_file "${line}")
-        if(EXISTS "${kestrix_original_client}/${patched_file}")
-            file(SHA256 "${kestrix_original_client}/${patched_file}" original_hash)
-            string(APPEND kestrix_patch_inputs " ${original_hash}")
-        endif()
-    endforeach()
-endforeach()
+# The copy is made again only when a patch or a file it holds changed, so the wrappers are not
+# compiled again on every configure. A framework updated in place keeps its version number, so
+# any of those files changing configures again.
+include("${CMAKE_CURRENT_LIST_DIR}/KestrixFrameworkCopy.cmake")
+kestrix_framework_copy_inputs("${kestrix_original_client}" "${KESTRIX_JUCE_VERSION}" "${kestrix_patches}"
+                              kestrix_copied_files kestrix_patch_inputs)
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kestrix_copied_files})
 set(kestrix_patch_stamp "${kestrix_patched_root}/applied.txt")
 set(kestrix_applied_inputs "")
 if(EXISTS "${kestrix_patch_stamp}")

@@ -156,3 +156,19 @@ TEST (StrumClock, HostileRatesAndBlockLengthsCountNothingAmiss)
     c.render (3, 24000);
     EXPECT_EQ (c.clock.now(), 6000u);
 }
+
+TEST (StrumClock, AHostPreparingBetweenShortBlocksStillMovesTheTimeOn)
+{
+    // Each 32-sample block is less than a millisecond; preparing again must not drop it.
+    ClockOnWall c;
+    c.clock.prepare (48000.0);
+
+    for (int i = 0; i < 1500; ++i)
+    {
+        c.render (1, 32);
+        c.clock.prepare (48000.0);
+    }
+
+    c.render (1, 0);
+    EXPECT_EQ (c.clock.now(), 6000u);
+}

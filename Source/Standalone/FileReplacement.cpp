@@ -2,14 +2,44 @@
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <cerrno>
+ #include <cstdlib>
  #include <cstring>
  #include <fcntl.h>
+ #include <memory>
+ #include <string>
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
 
 namespace kestrix
 {
+namespace
+{
+    // Where a write puts its contents before the rename: the start of the target's name, short
+    // enough that the temporary name stays within the longest name a folder takes however long
+    // the target's is (four bytes a character at most), then a random number in hexadecimal.
+    juce::String temporaryNameStem (const juce::File& target)
+    {
+        constexpr int charactersOfTheTargetsName = 32;
+        return "." + target.getFileName().substring (0, charactersOfTheTargetsName) + ".";
+    }
+
+    bool isTemporaryName (const juce::String& name, const juce::String& stem)
+    {
+        const auto number = name.substring (stem.length());
+        return name.startsWith (stem) && number.length() >= 1 && number.length() <= 8 && number.containsOnly ("0123456789abcdef");
+    }
+}
+
+void removeHalfWrittenFiles (const juce::File& target)
+{
+    const auto stem = temporaryNameStem (target);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*", juce::File::findFiles))
+        if (! entry.getFile().isSymbolicLink() && isTemporaryName (entry.getFile().getFileName(), stem))
+            entry.getFile().deleteFile();
+}
+
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 namespace
 {
@@ -18,15 +48,20 @@ namespace
         return juce::Result::fail (what + " " + file.getFullPathName() + ": " + juce::String (std::strerror (error)));
     }
 
-    /** A file of its own beside the target, made with the mode new files get (the umask applies). */
+    /** A file of its own beside the target, made with the mode new files get (the umask applies),
+        or no more open than the file it replaces: one that others cannot read they could
+        otherwise open while it is written, and read on whatever mode it gets afterwards. */
     struct TemporaryFileBeside
     {
-        explicit TemporaryFileBeside (const juce::File& target)
+        TemporaryFileBeside (const juce::File& target, const struct stat* targetStatus)
         {
+            const auto mode = targetStatus != nullptr ? (mode_t) (targetStatus->st_mode & 0777) : (mode_t) 0666;
+            const auto stem = temporaryNameStem (target);
+
             for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
             {
-                file = target.getSiblingFile ("." + target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
-                descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+                file = target.getSiblingFile (stem + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+                descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
 
                 if (descriptor < 0 && errno != EEXIST)
                     break;
@@ -89,6 +124,23 @@ namespace
         int error = 0;
         bool made = false, renamed = false;
     };
+
+    // The file a link's text names, as the system reads it: ".." leads out of the folder the link
+    // really lies in, which a path through a linked folder does not show, so the text is read from
+    // that folder's real path. Where that folder is missing nothing can be written anyway.
+    juce::File linkedFile (const juce::File& link, const char* linked, size_t length)
+    {
+        const auto text = juce::String::fromUTF8 (linked, (int) length);
+        const auto path = text.startsWithChar ('/') ? text.toStdString() : link.getParentDirectory().getFullPathName().toStdString() + "/" + text.toStdString();
+        const auto lastSlash = path.rfind ('/');
+        const auto folder = lastSlash == 0 ? std::string ("/") : path.substr (0, lastSlash);
+        const std::unique_ptr<char, decltype (&std::free)> realFolder (::realpath (folder.c_str(), nullptr), &std::free);
+
+        if (realFolder == nullptr)
+            return juce::File (juce::String::fromUTF8 (path.c_str()));
+
+        return juce::File (juce::String::fromUTF8 (realFolder.get())).getChildFile (juce::String::fromUTF8 (path.c_str() + lastSlash + 1));
+    }
 }
 
 juce::Result resolveSymbolicLinks (const juce::File& path, juce::File& resolved)
@@ -114,7 +166,7 @@ juce::Result resolveSymbolicLinks (const juce::File& path, juce::File& resolved)
         if (length < 0 || (size_t) length >= sizeof (linked))
             return failure ("Cannot read the link", resolved, length < 0 ? errno : ENAMETOOLONG);
 
-        resolved = resolved.getParentDirectory().getChildFile (juce::String::fromUTF8 (linked, (int) length));
+        resolved = linkedFile (resolved, linked, (size_t) length);
     }
 
     return failure ("Cannot follow", path, ELOOP);
@@ -134,7 +186,8 @@ juce::Result replaceFileContents (const juce::File& target, const void* data, si
     if (targetExists && ! S_ISREG (targetStatus.st_mode))
         return juce::Result::fail (resolved.getFullPathName() + " is not a plain file");
 
-    TemporaryFileBeside temporary (resolved);
+    const auto* existing = targetExists ? &targetStatus : nullptr;
+    TemporaryFileBeside temporary (resolved, existing);
 
     if (! temporary.made)
         return failure ("Cannot make a file beside", resolved, temporary.error);
@@ -142,7 +195,7 @@ juce::Result replaceFileContents (const juce::File& target, const void* data, si
     if (const auto written = temporary.write (data, numBytes); written.failed())
         return written;
 
-    return temporary.finish (resolved, targetExists ? &targetStatus : nullptr);
+    return temporary.finish (resolved, existing);
 }
 #else
 juce::Result resolveSymbolicLinks (const juce::File& path, juce::File& resolved)

@@ -13,6 +13,10 @@ namespace kestrix
 */
 juce::Result replaceFileContents (const juce::File& target, const void* data, size_t numBytes);
 
+/** Removes the files that writes to the target left beside it when the process ended before
+    their rename. Only while no other write to the target can be under way. */
+void removeHalfWrittenFiles (const juce::File& target);
+
 /** The file a path names once every symbolic link on its last part is followed; it need not exist. */
 juce::Result resolveSymbolicLinks (const juce::File& path, juce::File& resolved);
 }

@@ -22,6 +22,13 @@ namespace kestrix
 namespace
 {
     constexpr auto filterStateKey = "filterState";
+    constexpr auto audioSetupKey = "audioSetup";
+    constexpr auto lastStateFileKey = "lastStateFile";
+
+    // The longest path the system takes, in bytes, its closing zero aside. The framework's file
+    // tidies each ".." in a path away by moving every part after it: a path costs the square of
+    // its length.
+    constexpr int longestPath = 4095;
     constexpr auto windowXKey = "windowX";
     constexpr auto windowYKey = "windowY";
 
@@ -68,6 +75,24 @@ namespace
         }
 
         return std::nullopt;
+    }
+
+    // More channels than any device has. The device manager reads a channel mask a digit at a
+    // time, shifting every digit read before, so a longer one costs the square of its length.
+    constexpr int mostChannels = 4096;
+
+    bool hasPlausibleChannelMasks (const juce::String& audioSetup)
+    {
+        const auto document = looksLikeXml (audioSetup) ? parseXmlStrictly (audioSetup, settingsXmlValueBudget) : nullptr;
+
+        if (document == nullptr)
+            return true;
+
+        for (const auto* name : { "audioDeviceInChans", "audioDeviceOutChans" })
+            if (document->getStringAttribute (name).length() > mostChannels)
+                return false;
+
+        return true;
     }
 
     using Values = std::map<juce::String, juce::String>;
@@ -370,10 +395,14 @@ namespace
 juce::File standaloneSettingsFolder()
 {
 #if JUCE_LINUX || JUCE_BSD
-    // The root folder is no home: its .config would be everyone's.
-    const auto usable = [] (const char* path) { return path != nullptr && path[0] == '/' && juce::File (path) != juce::File ("/"); };
+    // A path longer than the system takes names no folder, and would cost the framework's file the
+    // square of its length.
+    const auto isAbsolutePath = [] (const char* path) { return path != nullptr && path[0] == '/' && std::strlen (path) <= (size_t) longestPath; };
 
-    if (const auto* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
+    // The root folder is no home: its .config would be everyone's.
+    const auto usable = [&] (const char* path) { return isAbsolutePath (path) && juce::File (path) != juce::File ("/"); };
+
+    if (const auto* config = std::getenv ("XDG_CONFIG_HOME"); isAbsolutePath (config))
         return juce::File (juce::CharPointer_UTF8 (config));
 
     if (const auto* home = std::getenv ("HOME"); usable (home))
@@ -487,8 +516,10 @@ std::optional<StandaloneSettings::Values> StandaloneSettings::valuesOnDisk (cons
             if (auto values = readSettingsWithRoomForTheLargestState (resolved))
                 return values;
 
+            // What this instance read stands in for what it cannot read now: the new file holds
+            // every value the session knows, not only those it changed.
             if (keepAside (resolved))
-                return Values {};
+                return asRead;
 
             return std::nullopt;
 
@@ -558,6 +589,10 @@ bool StandaloneSettings::save()
     if (const auto resolution = resolveSymbolicLinks (file, resolved); resolution.failed())
         return cannotKeep (resolution.getErrorMessage());
 
+    // No other save runs beside this one while the lock is held: what one left was left by a
+    // process that ended in the middle of it.
+    removeHalfWrittenFiles (resolved);
+
     const auto onDisk = valuesOnDisk (resolved);
 
     if (! onDisk.has_value())
@@ -622,6 +657,12 @@ void removeUnsafeSettings (juce::PropertySet& settings)
     // The holder sizes its buffer from the number before the dot.
     if (! isPlausibleStateText (settings.getValue (filterStateKey)))
         unsafeKeys.add (filterStateKey);
+
+    if (! hasPlausibleChannelMasks (settings.getValue (audioSetupKey)))
+        unsafeKeys.add (audioSetupKey);
+
+    if (settings.getValue (lastStateFileKey).getNumBytesAsUTF8() > (size_t) longestPath)
+        unsafeKeys.add (lastStateFileKey);
 
     for (const auto* key : { windowXKey, windowYKey })
     {

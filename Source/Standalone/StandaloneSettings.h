@@ -15,7 +15,7 @@ namespace kestrix
 
 /**
     The folder of the application's settings. On Linux: $XDG_CONFIG_HOME when it is an absolute
-    path, else .config in $HOME when that is one, else in the home folder the user database
+    path no longer than the system takes, else .config in $HOME when that is one, else in the home folder the user database
     gives; none when there is no such home (the settings then stay in memory). Elsewhere, the
     framework's place for application settings.
 */
@@ -52,8 +52,9 @@ public:
     /**
         Writes the settings, through replaceFileContents. The file is read again under the
         user's settings lock first, so values that another instance saved since this one read
-        them are kept, unless this one changed them too. False when the settings cannot be kept,
-        which is said once per start, naming the folder.
+        them are kept, unless this one changed them too; a file that cannot be read then is kept
+        aside, and the new one holds every value this session knows. False when the settings
+        cannot be kept, which is said once per start, naming the folder.
     */
     bool save();
 
@@ -87,8 +88,9 @@ std::unique_ptr<StandaloneSettings> openStandaloneSettings (const juce::File& fi
     reads them: a value that the framework's parser takes for XML (the plug-in holder parses
     "audioSetup" at start) is kept only as the framework's own writer writes what the strict
     reader made of it; a plug-in state whose stated size is out of all proportion to its text or
-    beyond the largest state goes, and so does a window position so far off that the
-    framework's rectangle arithmetic overflows on it.
+    beyond the largest state goes, and so do an audio setup with a channel mask longer than any
+    device's channels, a last state file longer than any path, and a window position so far off
+    that the framework's rectangle arithmetic overflows on it.
 */
 void removeUnsafeSettings (juce::PropertySet&);
 

@@ -5,6 +5,7 @@
 
 #include "ParameterDefinitions.h"
 #include "Vst3Host.h"
+#include "support/StateDocuments.h"
 #include "support/StrumModel.h"
 
 #include <gtest/gtest.h>
@@ -304,6 +305,70 @@ TEST_F (KestrixVST3, WhileTheHostRendersOfflineNoteLengthsCountTheSamplesRun)
 }
 
 //==============================================================================
+// The wrapper ends every state it writes with a trailer of its own: eight zero bytes, its
+// private data, the private data's size as a little-endian 64-bit number and "JUCEPrivateData".
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+constexpr char trailerIdentifier[] = "JUCEPrivateData";
+
+/** A state ending in a trailer: what comes before the size, the size, the identifier. */
+Bytes withTrailer (Bytes beforeSize, uint64_t privateDataSize)
+{
+    for (int i = 0; i < 8; ++i)
+        beforeSize.push_back ((uint8_t) (privateDataSize >> (8 * i)));
+
+    beforeSize.insert (beforeSize.end(), trailerIdentifier, trailerIdentifier + std::strlen (trailerIdentifier));
+    return beforeSize;
+}
+
+/** A trailer that fits, around private data of any form. */
+Bytes withPrivateData (const Bytes& processorState, const Bytes& privateData)
+{
+    auto state = processorState;
+    state.insert (state.end(), 8, 0);
+    state.insert (state.end(), privateData.begin(), privateData.end());
+    return withTrailer (state, privateData.size());
+}
+
+Bytes asBytes (const void* data, size_t size)
+{
+    const auto* first = static_cast<const uint8_t*> (data);
+    return { first, first + size };
+}
+
+/** The wrapper's own private data: a value tree holding its bypass switch. */
+Bytes privateDataWithBypass (bool bypassed)
+{
+    juce::ValueTree privateData (trailerIdentifier);
+    privateData.setProperty ("Bypass", bypassed, nullptr);
+    juce::MemoryOutputStream out;
+    privateData.writeToStream (out);
+    return asBytes (out.getData(), out.getDataSize());
+}
+
+/** A value tree's name, then a compressed count of 2^31 - 1: the reader believes every count. */
+Bytes privateDataCounting (int numCountsBefore)
+{
+    Bytes bytes (trailerIdentifier, trailerIdentifier + sizeof (trailerIdentifier));
+    bytes.insert (bytes.end(), (size_t) numCountsBefore, 0);
+
+    for (const auto byte : { 4, 0xff, 0xff, 0xff, 0x7f })
+        bytes.push_back ((uint8_t) byte);
+
+    return bytes;
+}
+
+/** The processor's own state, without a trailer, as an older host may hand it over. */
+Bytes threeOctavesKeysHeldBack()
+{
+    const auto blob = blobOf ("<Parameters><PARAM id=\"OCTAVE_RANGE\" value=\"3.0\"/>"
+                              "<PARAM id=\"STRUM_ONLY\" value=\"1.0\"/></Parameters>");
+    return asBytes (blob.getData(), blob.getSize());
+}
+}
+
 class KestrixVST3State : public KestrixVST3
 {
 protected:
@@ -316,43 +381,39 @@ protected:
     }
 
     /** Hands the instance a state as a host restoring a project does, with either kind of
-        stream; whatever it says, the parameters stay as they were and it plays on. */
-    static void expectNothingChangedBy (const std::vector<uint8_t>& state)
+        stream; whatever it says, the parameters and the state stay as they were and it plays on. */
+    static void expectNothingChangedBy (const Bytes& state)
     {
         for (const auto kind : { vst3host::StreamKind::sizeable, vst3host::StreamKind::plain })
         {
             auto plugin = instantiateWithOtherSettings();
             const auto before = parameterValues (*plugin);
+            const auto stateBefore = plugin->getState();
 
             plugin->setState (state, kind);
 
             EXPECT_EQ (parameterValues (*plugin), before) << "stream kind " << (int) kind;
+            EXPECT_EQ (plugin->getState(), stateBefore) << "stream kind " << (int) kind;
             EXPECT_EQ (block (*plugin, lowChord), std::vector<Event> {}) << "stream kind " << (int) kind;
             EXPECT_EQ (topOfRow (*plugin), 31 + 24) << "stream kind " << (int) kind;
         }
     }
 
-    /** A state of `bodySize` zero bytes and the trailer the framework's wrapper appends:
-        the private data's size, little-endian, and its magic word. */
-    static std::vector<uint8_t> stateWithTrailer (size_t bodySize, uint64_t privateDataSize)
+    /** A saved state without the trailer the wrapper wrote around its bypass switch. */
+    static Bytes processorStateIn (const Bytes& saved)
     {
-        std::vector<uint8_t> state (bodySize, 0);
-
-        for (int i = 0; i < 8; ++i)
-            state.push_back ((uint8_t) (privateDataSize >> (8 * i)));
-
-        const char magic[] = "JUCEPrivateData";
-        state.insert (state.end(), magic, magic + std::strlen (magic));
-        return state;
+        const auto trailerLength = 8 + privateDataWithBypass (false).size() + 8 + std::strlen (trailerIdentifier);
+        EXPECT_GT (saved.size(), trailerLength);
+        return { saved.begin(), saved.end() - (std::ptrdiff_t) std::min (trailerLength, saved.size()) };
     }
 
     /** A state of 46 bytes whose trailer's size leaves the wrapper `remainder` bytes of its own
         state to hand the processor once the arithmetic wraps around. */
-    static std::vector<uint8_t> stateWhoseRemainderWrapsTo (uint32_t remainder)
+    static Bytes stateWhoseRemainderWrapsTo (uint32_t remainder)
     {
         constexpr size_t size = 46, trailer = 8 + 15;
         const auto privateDataSize = (uint64_t) (size - trailer - 8) - remainder;
-        auto state = stateWithTrailer (size - trailer, privateDataSize);
+        auto state = withTrailer (Bytes (size - trailer, 0), privateDataSize);
         EXPECT_EQ (state.size(), size);
         return state;
     }
@@ -365,7 +426,7 @@ TEST_F (KestrixVST3State, StateRestoresTheSameParametersAndBytesInANewInstance)
     ASSERT_FALSE (state.empty());
     EXPECT_NE (state, instantiate()->getState());
 
-    for (const auto kind : { vst3host::StreamKind::sizeable, vst3host::StreamKind::plain })
+    for (const auto kind : { vst3host::StreamKind::sizeable, vst3host::StreamKind::plain, vst3host::StreamKind::sizeableInPieces })
     {
         auto restored = instantiate();
         EXPECT_TRUE (restored->setState (state, kind));
@@ -379,11 +440,30 @@ TEST_F (KestrixVST3State, StateRestoresTheSameParametersAndBytesInANewInstance)
     }
 }
 
+TEST_F (KestrixVST3State, StatesTheWrapperWroteRestoreWithTheirBypass)
+{
+    auto plugin = instantiate();
+    const auto defaults = plugin->getState();
+
+    plugin->setState (threeOctavesKeysHeldBack());
+    const auto saved = plugin->getState();
+    EXPECT_NE (saved, defaults);
+
+    const auto ownTrailer = [processorState = processorStateIn (saved)] (bool bypassed) { return withPrivateData (processorState, privateDataWithBypass (bypassed)); };
+    EXPECT_EQ (saved, ownTrailer (false));
+
+    for (const auto bypassed : { true, false })
+    {
+        EXPECT_TRUE (plugin->setState (ownTrailer (bypassed))) << "bypassed " << bypassed;
+        EXPECT_EQ (plugin->getState(), ownTrailer (bypassed)) << "bypassed " << bypassed;
+    }
+}
+
 TEST_F (KestrixVST3State, EmptyAndForeignStatesChangeNothing)
 {
     expectNothingChangedBy ({});
     expectNothingChangedBy ({ 'V', 'C', '2', '!' });
-    expectNothingChangedBy (std::vector<uint8_t> (4096, 0xff));
+    expectNothingChangedBy (Bytes (4096, 0xff));
 }
 
 // The wrapper reads the size of its private data from the end of the state; these sizes send
@@ -391,7 +471,7 @@ TEST_F (KestrixVST3State, EmptyAndForeignStatesChangeNothing)
 // so the sanitizer builds see every case fail where a plain build sees some crash.
 TEST_F (KestrixVST3State, TrailerSizeOfATebibyteChangesNothing)
 {
-    const auto state = stateWithTrailer (8, 0x0000010000000064);
+    const auto state = withTrailer (Bytes (8, 0), 0x0000010000000064);
     ASSERT_EQ (state.size(), 31u);
     expectNothingChangedBy (state);
 }
@@ -404,4 +484,55 @@ TEST_F (KestrixVST3State, TrailerSizeWrappingTheRemainderTo4096BytesChangesNothi
 TEST_F (KestrixVST3State, TrailerSizeWrappingTheRemainderToAMillionBytesChangesNothing)
 {
     expectNothingChangedBy (stateWhoseRemainderWrapsTo (1000000));
+}
+
+TEST_F (KestrixVST3State, TrailersThatDoNotFitTheStateChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes state;
+    };
+    const Case cases[] {
+        { "private data one byte longer than the state", withTrailer (Bytes (8, 0), 1) },
+        { "a trailer alone, without the zero bytes", withTrailer ({}, 0) },
+        { "the largest size", withTrailer (Bytes (8, 0), ~uint64_t {}) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectNothingChangedBy (c.state);
+    }
+}
+
+// The wrapper's reader of its private data believes every count it reads; only the two forms
+// it writes may move its bypass switch, here from on.
+TEST_F (KestrixVST3State, PrivateDataOfAnyOtherFormChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes privateData;
+    };
+    const Case cases[] {
+        { "2^31 - 1 properties in 21 bytes", privateDataCounting (0) },
+        { "2^31 - 1 children in 22 bytes", privateDataCounting (1) },
+        { "nothing", {} },
+        { "a tree of another name", Bytes (8, 'x') },
+    };
+
+    auto plugin = instantiateWithOtherSettings();
+    const auto processorState = processorStateIn (plugin->getState());
+    plugin->setState (withPrivateData (processorState, privateDataWithBypass (true)));
+    const auto before = plugin->getState();
+    const auto valuesBefore = parameterValues (*plugin);
+    ASSERT_EQ (before, withPrivateData (processorState, privateDataWithBypass (true)));
+
+    for (const auto& c : cases)
+    {
+        plugin->setState (withPrivateData (processorState, c.privateData));
+        EXPECT_EQ (plugin->getState(), before) << c.name;
+        EXPECT_EQ (parameterValues (*plugin), valuesBefore) << c.name;
+    }
 }

@@ -95,7 +95,7 @@ namespace
 
             if (FUnknownPrivate::iidEqual (wanted, FUnknown::iid) || FUnknownPrivate::iidEqual (wanted, IBStream::iid))
                 *object = static_cast<IBStream*> (this);
-            else if (kind == StreamKind::sizeable && FUnknownPrivate::iidEqual (wanted, ISizeableStream::iid))
+            else if (kind != StreamKind::plain && FUnknownPrivate::iidEqual (wanted, ISizeableStream::iid))
                 *object = static_cast<ISizeableStream*> (this);
 
             return *object != nullptr ? kResultOk : kNoInterface;
@@ -109,7 +109,8 @@ namespace
             if (buffer == nullptr || numBytes < 0)
                 return kInvalidArgument;
 
-            const auto count = (int32) std::min<int64> (numBytes, std::max<int64> (0, size() - cursor));
+            const auto wanted = kind == StreamKind::sizeableInPieces ? std::min (numBytes, pieceSize) : numBytes;
+            const auto count = (int32) std::min<int64> (wanted, std::max<int64> (0, size() - cursor));
 
             if (count > 0)
                 std::memcpy (buffer, bytes.data() + cursor, (size_t) count);
@@ -183,6 +184,7 @@ namespace
 
         int64 size() const noexcept { return (int64) bytes.size(); }
 
+        static constexpr int32 pieceSize = 64;
         const StreamKind kind;
         std::vector<uint8_t> bytes;
 

@@ -91,11 +91,13 @@ struct ProcessSetup
 };
 
 /** How the host hands over a state: with its size known ahead, as most hosts do, or as a plain
-    stream read until it ends. */
+    stream read until it ends; or with its size known but read a little at a time, as a stream
+    over a file or a socket may answer. */
 enum class StreamKind
 {
     sizeable,
-    plain
+    plain,
+    sizeableInPieces
 };
 
 /** The information about a parameter that the host shows, its title in ASCII. */

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
+
 #if JUCE_LINUX || JUCE_BSD
  #include <csignal>
+ #include <dirent.h>
+ #include <fcntl.h>
  #include <sched.h>
  #include <sys/mount.h>
  #include <sys/resource.h>
@@ -154,6 +160,95 @@ TEST_F (Folder, ALinkStaysALinkAndTheFileItNamesIsReplaced)
     EXPECT_TRUE (middle.isSymbolicLink());
     EXPECT_EQ (linkedTo.loadFileAsString().toStdString(), newContents);
     EXPECT_EQ (modeOf (linkedTo), 0600);
+}
+
+TEST_F (Folder, ARelativeLinkInALinkedFolderLeadsFromWhereThatFolderReallyIs)
+{
+    // A link's ".." leads from the folder it really lies in, not from the path that named it.
+    const auto inner = folder.getFile().getChildFile ("real").getChildFile ("inner");
+    ASSERT_TRUE (inner.createDirectory());
+    const auto linkedFolder = folder.getFile().getChildFile ("config");
+    ASSERT_EQ (::symlink (inner.getFullPathName().toRawUTF8(), linkedFolder.getFullPathName().toRawUTF8()), 0);
+
+    const auto linkedTo = inner.getParentDirectory().getChildFile ("state.kestrix");
+    ASSERT_TRUE (linkedTo.replaceWithText ("what the link names"));
+    const auto link = linkedFolder.getChildFile ("state.kestrix");
+    ASSERT_EQ (::symlink ("../state.kestrix", link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (link.loadFileAsString(), "what the link names");
+
+    ASSERT_TRUE (replaceFileContents (link, "new", 3).wasOk());
+    EXPECT_EQ (linkedTo.loadFileAsString(), "new");
+    EXPECT_EQ (target.loadFileAsString().toStdString(), oldContents);
+    EXPECT_TRUE (link.isSymbolicLink());
+}
+
+TEST_F (Folder, AFileWithTheLongestNameThereCanBeIsReplaced)
+{
+    const auto longestName = (int) ::pathconf (folder.getFile().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    ASSERT_GT (longestName, 0);
+
+    for (const auto* character : { "n", "\u00e9" })
+    {
+        const auto name = juce::String::repeatedString (juce::CharPointer_UTF8 (character), longestName / (int) std::strlen (character));
+        target = folder.getFile().getChildFile (name);
+
+        // Written in place: the framework's own replacement makes a longer name beside it.
+        ASSERT_TRUE (juce::FileOutputStream (target).writeText (oldContents, false, false, nullptr)) << character;
+
+        EXPECT_TRUE (replaceFileContents (target, "new", 3).wasOk()) << character;
+        EXPECT_EQ (target.loadFileAsString(), "new") << character;
+    }
+
+    EXPECT_EQ (numFilesInFolder(), 3);
+}
+
+TEST_F (Folder, AFileKeptFromOthersIsNeverOpenToThemWhileItIsWritten)
+{
+    // Another user who opens the new file while it is written reads it for as long as they keep
+    // it open, whatever mode it gets afterwards.
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto previousMask = ::umask (022);
+    std::atomic<bool> writing { true };
+    std::atomic<int> numSeen { 0 }, numOpenToOthers { 0 };
+
+    std::thread watcher ([&] {
+        const auto path = folder.getFile().getFullPathName().toStdString();
+
+        while (writing)
+        {
+            auto* entries = ::opendir (path.c_str());
+
+            while (auto* entry = entries != nullptr ? ::readdir (entries) : nullptr)
+            {
+                struct stat status
+                {};
+
+                if (entry->d_name[0] == '.' && std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0
+                    && ::fstatat (::dirfd (entries), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+                {
+                    ++numSeen;
+                    numOpenToOthers += (status.st_mode & 077) != 0 ? 1 : 0;
+                }
+            }
+
+            if (entries != nullptr)
+                ::closedir (entries);
+        }
+    });
+
+    // Until the watcher has seen a write under way at least once.
+    const std::string contents (8 << 20, 'p');
+
+    for (int i = 0; i < 1000 && numSeen == 0; ++i)
+        EXPECT_TRUE (replaceFileContents (target, contents.data(), contents.size()).wasOk());
+
+    writing = false;
+    watcher.join();
+    ::umask (previousMask);
+
+    ASSERT_GT (numSeen.load(), 0);
+    EXPECT_EQ (numOpenToOthers.load(), 0);
+    EXPECT_EQ (modeOf (target), 0600);
 }
 
 TEST_F (Folder, ALinkInACircleOrAFolderIsNeitherFollowedNorReplaced)

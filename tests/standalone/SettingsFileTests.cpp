@@ -363,6 +363,50 @@ TEST (StoredSettings, ValuesTakenForXmlReachTheFrameworkOnlyAsItsOwnWriterWrites
     }
 }
 
+TEST (StoredSettings, AnAudioSetupWithMoreChannelsThanAnyDeviceGoes)
+{
+    // The device manager reads a channel mask a digit at a time, shifting all it read before:
+    // a mask of a megabyte would hold up every start for many seconds.
+    const auto setupWith = [] (const char* name, int numChannels) {
+        return "<DEVICESETUP deviceType=\"ALSA\" " + juce::String (name) + "=\"" + juce::String::repeatedString ("1", numChannels) + "\"/>";
+    };
+
+    const std::tuple<juce::String, bool> cases[] {
+        { setupWith ("audioDeviceInChans", 4096), true },
+        { setupWith ("audioDeviceOutChans", 4096), true },
+        { setupWith ("audioDeviceInChans", 4097), false },
+        { setupWith ("audioDeviceOutChans", 1 << 19), false },
+    };
+
+    for (const auto& [stored, kept] : cases)
+    {
+        juce::PropertySet settings;
+        settings.setValue ("audioSetup", stored);
+        removeUnsafeSettings (settings);
+        EXPECT_EQ (settings.containsKey ("audioSetup"), kept) << stored.length();
+    }
+}
+
+TEST (StoredSettings, ALastStateFileLongerThanAnyPathGoes)
+{
+    // The framework's file tidies each ".." away by moving every part after it: a path of a
+    // megabyte would hold up "Save current state..." and "Load a saved state..." for minutes.
+    const auto longest = juce::String ("/") + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 2047);
+    const std::tuple<juce::String, bool> cases[] {
+        { longest, true },
+        { longest + "x", false },
+        { juce::String::repeatedString ("/a/..", 1 << 17), false },
+    };
+
+    for (const auto& [stored, kept] : cases)
+    {
+        juce::PropertySet settings;
+        settings.setValue ("lastStateFile", stored);
+        removeUnsafeSettings (settings);
+        EXPECT_EQ (settings.containsKey ("lastStateFile"), kept) << stored.getNumBytesAsUTF8();
+    }
+}
+
 TEST_F (SettingsFolder, AStateFileIsReadUpToTheLargestStateAndNoFurther)
 {
     const auto stateFile = folder.getFile().getChildFile ("state.kestrix");
@@ -648,6 +692,45 @@ TEST_F (SettingsFolder, ALockThatCannotBeTakenIsNeverTakenForHeld)
 #endif
 
 #if JUCE_LINUX || JUCE_BSD
+TEST_F (SettingsFolder, AFileThatCannotBeReadAgainAtSaveLosesNoneOfTheValuesReadAtStart)
+{
+    write (settingsFile, "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/><VALUE name=\"lastStateFile\" val=\"/a\"/></PROPERTIES>");
+    const auto settings = openStandaloneSettings (settingsFile, {}, [] (const juce::String&) {});
+    settings->setValue ("windowX", 50);
+
+    // Spoilt while the session ran: it is kept aside, and the new file holds all this one knows.
+    write (settingsFile, unloadableSettings);
+    ASSERT_TRUE (settings->save());
+
+    const auto reopened = openStandaloneSettings (settingsFile);
+    EXPECT_EQ (reopened->getValue ("windowX"), "50");
+    EXPECT_EQ (reopened->getValue ("lastStateFile"), "/a");
+}
+
+TEST_F (SettingsFolder, ASaveRemovesTheHalfWrittenFilesOfSavesThatNeverEnded)
+{
+    // What a save that was killed before its rename leaves beside the file, and names like them
+    // that no save makes.
+    const std::vector<std::string> leftovers { ".Kestrix.settings.1f2e3d4c", ".Kestrix.settings.7" };
+    const std::vector<std::string> others { ".Kestrix.settings.1f2e3d4c5", ".Kestrix.settings.notes", ".Kestrix.settings." };
+    write (settingsFile, goodSettings);
+
+    for (const auto& name : leftovers)
+        write (folder.getFile().getChildFile (name), "<PROPERTIES><VALUE name=\"windowX\" val=\"");
+
+    for (const auto& name : others)
+        write (folder.getFile().getChildFile (name), "the user's own");
+
+    const auto settings = openStandaloneSettings (settingsFile);
+    settings->setValue ("windowX", 50);
+    ASSERT_TRUE (settings->save());
+
+    auto expected = others;
+    expected.insert (expected.end(), { "Kestrix.settings", "Kestrix.settings.lock" });
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (namesInFolder(), expected);
+}
+
 TEST_F (SettingsFolder, ALinkedSettingsFileStaysALinkAndKeepsItsMode)
 {
     // As a dotfile manager leaves it: a relative link into a folder of its own.
@@ -764,6 +847,31 @@ TEST (SettingsFolderPlace, IsTheXdgFolderElseTheHomeFoldersElseTheUserDatabasesN
 
         EXPECT_EQ (standaloneSettingsFolder(), expected) << (xdgConfigHome != nullptr ? xdgConfigHome : "(unset)") << ", " << (home != nullptr ? home : "(unset)");
         EXPECT_NE (standaloneSettingsFolder(), juce::File ("/.config"));
+    }
+}
+
+TEST (SettingsFolderPlace, AFolderLongerThanAnyPathIsPassedOver)
+{
+    const auto* user = ::getpwuid (::geteuid());
+    ASSERT_NE (user, nullptr);
+
+    // As long as the system lets one value of the environment be: the framework's file would take
+    // seconds to tidy its ".." away at every start.
+    std::string longest = "/home/someone";
+
+    while (longest.size() < 128 * 1024 - 6)
+        longest += "/a/..";
+
+    const std::tuple<const char*, const char*, juce::File> cases[] {
+        { longest.c_str(), "/home/other", juce::File ("/home/other/.config") },
+        { nullptr, longest.c_str(), juce::File (user->pw_dir).getChildFile (".config") },
+    };
+
+    for (const auto& [xdgConfigHome, home, expected] : cases)
+    {
+        const ScopedEnvironment xdg ("XDG_CONFIG_HOME", xdgConfigHome);
+        const ScopedEnvironment homeFolder ("HOME", home);
+        EXPECT_EQ (standaloneSettingsFolder().getFullPathName(), expected.getFullPathName()) << (xdgConfigHome != nullptr ? "XDG_CONFIG_HOME" : "HOME");
     }
 }
 #endif
