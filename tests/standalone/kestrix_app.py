@@ -114,11 +114,16 @@ class Window:
 
 
 def find_window(title, timeout=QUIT_TIMEOUT):
-    found = subprocess.run(["timeout", str(timeout), "xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"],
-                           capture_output=True, text=True).stdout.split()
-    if not found:
-        raise AssertionError(f"no window titled {title!r} appeared")
-    return Window(found[0])
+    # xdotool gives up at once on an X error, as when a window it looks at goes away while the
+    # application starts, so it is asked again until the time is up.
+    deadline = time.monotonic() + timeout
+    while (left := deadline - time.monotonic()) > 0:
+        found = subprocess.run(["timeout", str(left), "xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return Window(found[0])
+        time.sleep(0.1)
+    raise AssertionError(f"no window titled {title!r} appeared")
 
 
 def type_into_file_chooser(title, path):
