@@ -105,6 +105,53 @@ TEST_F (SettingsFolder, ALeftoverBesideASettingsFileNeverReplacesIt)
     EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
 }
 
+TEST_F (SettingsFolder, SettingsAreReadAndSavedInAnyFolderWhateverWasLeftBeside)
+{
+    // A user's folder may have any name (Windows' C library takes none but its code page's), and a
+    // run that died may have left the file set aside, or a leftover beside a newer file.
+    enum class Left
+    {
+        nothing,
+        fileSetAside,
+        leftoverBeside
+    };
+
+    // clang-format off
+    const struct { const char* folderName; Left left; } cases[] {
+        { "plain",                                  Left::nothing },
+        { "plain",                                  Left::leftoverBeside },
+        { "J\xc3\xbcrgen \xe9\x9f\xb3\xe6\xa5\xbd", Left::nothing },
+        { "J\xc3\xbcrgen \xe9\x9f\xb3\xe6\xa5\xbd", Left::fileSetAside },
+        { "J\xc3\xbcrgen \xe9\x9f\xb3\xe6\xa5\xbd", Left::leftoverBeside },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.folderName).toStdString() + " " + std::to_string ((int) c.left));
+        const auto userFolder = folder.getFile().getChildFile (juce::String::fromUTF8 (c.folderName));
+        userFolder.deleteRecursively();
+        ASSERT_TRUE (userFolder.createDirectory());
+        options.folderName = userFolder.getFullPathName();
+        const auto file = options.getDefaultFile();
+        const auto beside = file.getSiblingFile (file.getFileName() + ".unread");
+
+        write (c.left == Left::fileSetAside ? beside : file, goodSettings);
+        if (c.left == Left::leftoverBeside)
+            write (beside, unloadableSettings);
+
+        {
+            const auto settings = openStandaloneSettings (options);
+            EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
+            EXPECT_EQ (settings->getFile(), file);
+            settings->setValue ("windowX", 40);
+        }
+
+        EXPECT_EQ (openStandaloneSettings (options)->getValue ("windowX").toStdString(), "40");
+        EXPECT_TRUE (file.existsAsFile());
+    }
+}
+
 namespace
 {
 /** The base64 text of a state with NOTE_LENGTH at its longest and a note of noteBytes characters. */
