@@ -18,17 +18,19 @@ export WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 
 # In the foreground, so that its id is the server's own; persistent until it is stopped, so
-# that each test's program finds it ready.
+# that each test's program finds it ready. Stopped, it ends the prefix's programs with it (the
+# services Wine starts outlive a server killed outright); the run waits for its id to go.
 /usr/lib/wine/wineserver -f -p > /dev/null 2>&1 &
 server=$!
 stopServer()
 {
-    kill "$server" 2>/dev/null || true
+    /usr/lib/wine/wineserver -k 2>/dev/null || kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
 }
 trap stopServer EXIT
 
-# A new prefix is made once, before the tests, not inside the first test's time.
-tools/run-windows.sh "$WINEPREFIX" wineboot.exe --init
+# A new prefix is made once, before the tests, not inside the first test's time. Wine's services
+# get no handle on this script's output, which they would hold open.
+tools/run-windows.sh "$WINEPREFIX" wineboot.exe --init > "$WINEPREFIX/wineboot.log" 2>&1 < /dev/null
 
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error "$@"

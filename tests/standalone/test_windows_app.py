@@ -54,7 +54,8 @@ class WindowsApplication(unittest.TestCase):
 
         self.log = open(self.folder / "kestrix.log", "wb")
         self.addCleanup(self.log.close)
-        self.process = subprocess.Popen([str(RUN_WINDOWS), str(WINEPREFIX), APP], stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([str(RUN_WINDOWS), str(WINEPREFIX), APP], stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
         self.addCleanup(self.stop_if_running)
 
     def stop_if_running(self):
@@ -63,10 +64,15 @@ class WindowsApplication(unittest.TestCase):
             self.process.wait()
 
     def find_window(self):
-        found = subprocess.run(["timeout", str(START_TIMEOUT), "xdotool", "search", "--sync", "--onlyvisible",
-                                "--name", "^Kestrix$"], capture_output=True, text=True).stdout.split()
-        self.assertTrue(found, "the Kestrix window did not appear")
-        return found[0]
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kestrix$"],
+                                   capture_output=True, text=True).stdout.split()
+            if found:
+                return found[0]
+            self.assertIsNone(self.process.poll(), (self.folder / "kestrix.log").read_text(errors="replace"))
+            time.sleep(0.5)
+        self.fail("the Kestrix window did not appear")
 
     def editor_picture(self, window):
         """The editor's part of the window's picture: the window's client area less the title bar
