@@ -12,6 +12,13 @@
  #include <unistd.h>
 #endif
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 namespace kestrix
 {
 namespace
@@ -126,13 +133,26 @@ namespace
         return settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread");
     }
 
+    // One atomic step, over whatever has the new name. Windows' C library rename takes paths in
+    // the code page only, and moves over nothing, so there the system's own call does it.
+    bool renameOver (const juce::File& from, const juce::File& to)
+    {
+#if JUCE_WINDOWS
+        return MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(),
+                            MOVEFILE_REPLACE_EXISTING)
+            != 0;
+#else
+        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+#endif
+    }
+
     // A run that died while its file was set aside left it there; it goes back before anything else.
     void putBackSetAsideFile (const juce::File& settingsFile)
     {
         const auto setAside = setAsideFileFor (settingsFile);
 
         if (setAside.existsAsFile() && ! settingsFile.exists())
-            std::rename (setAside.getFullPathName().toRawUTF8(), settingsFile.getFullPathName().toRawUTF8());
+            renameOver (setAside, settingsFile);
     }
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
@@ -202,7 +222,7 @@ namespace
             return std::nullopt;
 
         contents.reset();
-        return in.readIntoMemoryBlock (contents, (ssize_t) limit + 1);
+        return in.readIntoMemoryBlock (contents, (juce::pointer_sized_int) limit + 1);
     }
 #endif
 
@@ -244,7 +264,7 @@ namespace
         const auto setAside = setAsideFileFor (file);
 
         // The file cannot be moved, so nothing is written over it either.
-        if (std::rename (file.getFullPathName().toRawUTF8(), setAside.getFullPathName().toRawUTF8()) != 0)
+        if (! renameOver (file, setAside))
             return std::make_unique<SettingsWithFallback> (juce::File(), options);
 
         auto settings = std::make_unique<SettingsWithFallback> (options);
