@@ -4,7 +4,9 @@
 #   - the plug-ins in Ardour, a whole DAW (the tests labelled `daw`);
 #   - every test and every fuzz target's stored inputs, built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer in ./build-asan, leaks checked at exit;
-#   - the threads test built with ThreadSanitizer in ./build-tsan.
+#   - the threads test built with ThreadSanitizer in ./build-tsan;
+#   - the Windows x64 build made with MinGW-w64 in ./build-windows, its tests run under Wine
+#     (tools/build-windows.sh, tools/test-windows.sh).
 # Any failure or sanitizer finding fails the run. The sanitizers' run-time options and
 # suppressions come with each build (cmake/KestrixSanitizers.cmake), so ctest there needs no setup.
 # A step that finds no test to run fails too: a missing build is no pass.
@@ -35,3 +37,7 @@ echo "== ThreadSanitizer: the threads test" >&2
 KESTRIX_BUILD_DIR=build-tsan KESTRIX_SANITIZERS=thread \
     bash tools/build.sh -DKESTRIX_BUILD_TESTS=ON KestrixConcurrencyTests
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -R '^Concurrency\.'
+
+echo "== Windows x64: the MinGW build, its tests and the application under Wine" >&2
+bash tools/build-windows.sh
+bash tools/test-windows.sh --parallel "$jobs"
