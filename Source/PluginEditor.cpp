@@ -52,6 +52,20 @@ private:
     juce::Component& editor;
 };
 
+/** The framework asks only the topmost modal component what it blocks, so a help box beneath
+    another editor's would leave its own editor open to every click: one is open at a time. */
+void closeEveryHelpBox()
+{
+    for (auto i = juce::Component::getNumCurrentlyModalComponents(); --i >= 0;)
+    {
+        if (auto* box = dynamic_cast<HelpCallOutBox*> (juce::Component::getCurrentlyModalComponent (i)))
+        {
+            box->exitModalState (0);
+            box->setVisible (false);
+        }
+    }
+}
+
 std::unique_ptr<juce::Drawable> createLogo()
 {
     if (const auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (BinaryData::marovane_logo_svg,
@@ -146,6 +160,7 @@ void PitchStrumProcessorEditor::showHelp()
     if (helpBox != nullptr)
         return;
 
+    closeEveryHelpBox();
     helpPanel = std::make_unique<HelpComponent>();
     helpBox = std::make_unique<HelpCallOutBox> (*helpPanel, helpButton.getBounds(), *this);
     placeHelp();
@@ -165,8 +180,8 @@ void PitchStrumProcessorEditor::placeHelp()
     helpBox->updatePosition (helpButton.getBounds(), getLocalBounds());
 }
 
-/** Called once the box has left its modal state, on a later turn of the message loop; not at all
-    when the editor has gone first and taken the box with it. */
+/** Called once the box has left its modal state, on a later turn of the message loop; with no
+    editor when the editor has gone first and taken the box with it. */
 void PitchStrumProcessorEditor::helpClosed (int, PitchStrumProcessorEditor* editor)
 {
     if (editor == nullptr)
@@ -177,6 +192,16 @@ void PitchStrumProcessorEditor::helpClosed (int, PitchStrumProcessorEditor* edit
 }
 
 //==============================================================================
+void PitchStrumProcessorEditor::setScaleFactor (float newScale)
+{
+    // The framework's wrappers size the host's window to hold the scaled editor: a scale of zero
+    // or one not a number gives it no size or a size of no number, a huge one billions of pixels.
+    constexpr auto smallestHostScale = 0.25f, largestHostScale = 8.0f;
+
+    if (std::isfinite (newScale) && newScale > 0.0f)
+        AudioProcessorEditor::setScaleFactor (juce::jlimit (smallestHostScale, largestHostScale, newScale));
+}
+
 void PitchStrumProcessorEditor::resized()
 {
     aspectConstrainer.setBoundsForComponent (this, getBounds(), false, false, false, false);
@@ -252,8 +277,10 @@ juce::Rectangle<int> PitchStrumProcessorEditor::screenAreaFor (float physicalPix
     plain copy (and at scale 2 the artwork itself is one, pixel for pixel). A paint at any other
     size draws the artwork, scaled as it is drawn, and asks for a copy at that size once no paint
     at another size has come for a while: each step of a live resize, or a host's snapshot at
-    another scale, then costs one scaled drawing, and no copy of up to 5376 x 3072 pixels. The two
-    drawings look the same, so the window needs no paint when the copy is made.
+    another scale between paints on the screen, then costs one scaled drawing, and no copy of up to
+    5376 x 3072 pixels. (A snapshot of a window left idle for that while is taken for a new size: it
+    costs a copy at its scale, and the next paint on the screen another.) The two drawings look the
+    same, so the window needs no paint when the copy is made.
 */
 const juce::Image& PitchStrumProcessorEditor::backgroundForScreen (float physicalPixelScale)
 {
@@ -269,8 +296,14 @@ const juce::Image& PitchStrumProcessorEditor::backgroundForScreen (float physica
         return settled;
     }
 
-    screenAreaToSettle = screenArea;
-    startTimer (settlingMilliseconds);
+    // Only a paint at another size puts the copy off; a control repainting its part of the
+    // window at this size, many times a second while a wheel turns it, does not.
+    if (screenArea != screenAreaToSettle || ! isTimerRunning())
+    {
+        screenAreaToSettle = screenArea;
+        startTimer (settlingMilliseconds);
+    }
+
     return backgroundImage;
 }
 

@@ -36,6 +36,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** The host's scale, held within what any display asks for; one that is not a number or not
+        above zero leaves the window as it is. */
+    void setScaleFactor (float newScale) override;
+
     //==============================================================================
     /** The help panel shown by the "?" button, in a call-out box inside the editor. */
     class HelpComponent final : public juce::Component

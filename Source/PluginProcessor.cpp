@@ -56,7 +56,7 @@ juce::uint64 PitchStrumProcessor::systemMilliseconds() noexcept
     return static_cast<juce::uint64> (juce::Time::getMillisecondCounterHiRes());
 }
 
-PitchStrumProcessor::PitchStrumProcessor (MillisecondClock clockToUse)
+PitchStrumProcessor::PitchStrumProcessor (MillisecondClock wallClock)
     : AudioProcessor (BusesProperties()),
       parameters (*this, nullptr, ParameterSet::treeType, ParameterSet::createLayout()),
       wheelWriter (std::make_unique<WheelParameterWriter> (parameters)),
@@ -65,7 +65,7 @@ PitchStrumProcessor::PitchStrumProcessor (MillisecondClock clockToUse)
       strumOnlyValue (parameters.getRawParameterValue (ParameterSet::strumOnly.id)),
       plateValue (parameters.getRawParameterValue (ParameterSet::plate.id)),
       bypassValue (parameters.getRawParameterValue (ParameterSet::bypass.id)),
-      clock (std::move (clockToUse))
+      strumClock (std::move (wallClock))
 {
     for (size_t i = 0; i < outputBuffers.size(); ++i)
     {
@@ -82,9 +82,10 @@ const juce::String PitchStrumProcessor::getName() const
     return JucePlugin_Name;
 }
 
-void PitchStrumProcessor::prepareToPlay (double, int)
+void PitchStrumProcessor::prepareToPlay (double sampleRate, int)
 {
     // Shells may prepare on the audio thread, so nothing is reserved here.
+    strumClock.prepare (sampleRate);
     engine.reset();
 }
 
@@ -94,6 +95,7 @@ void PitchStrumProcessor::releaseResources() {}
 void PitchStrumProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midiMessages)
 {
     audio.clear();
+    startBlock (audio);
 
     // Most blocks of a live set bring nothing and find nothing to end or strum: they cost this test.
     if (midiMessages.isEmpty() && engine.isQuiet())
@@ -107,8 +109,16 @@ void PitchStrumProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio,
 {
     // The host's bypass passes the MIDI through as BYPASS off does, and notes owed still end.
     audio.clear();
+    startBlock (audio);
     engine.processBypassed (midiMessages, clock);
     writeOutput (midiMessages);
+}
+
+void PitchStrumProcessor::startBlock (const juce::AudioBuffer<float>& audio) noexcept
+{
+    // A host rendering faster or slower than real time may say so (LV2's freeWheeling port,
+    // VST3's offline mode); the note lengths then count the block's samples.
+    strumClock.startBlock (isNonRealtime(), audio.getNumSamples());
 }
 
 StrumEngine::LiveValues PitchStrumProcessor::readLiveValues() const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StateDocument.h"
+#include "StrumClock.h"
 #include "StrumEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,7 +14,8 @@
 
     Threads: a shell constructs and deletes it and asks for its editor on the message thread.
     processBlock, processBlockBypassed and takeReleasesSentElsewhere run on the audio thread, and
-    prepareToPlay on either, never during a block. Saving and restoring come from the host or
+    prepareToPlay on either, never during a block; takeOwedNoteOffs on the message thread, once
+    the shell has stopped its blocks. Saving and restoring come from the host or
     the shell, normally on the message thread (see StateDocument). The threads share nothing but
     the parameters' live values: the audio thread reads them once per block and writes
     NOTE_LENGTH and KESTRIX when the wheels move; the editor writes them on the message thread,
@@ -22,12 +24,14 @@
 class PitchStrumProcessor final : public juce::AudioProcessor
 {
 public:
-    using MillisecondClock = kestrix::StrumEngine::MillisecondClock;
+    using MillisecondClock = kestrix::StrumClock::WallClock;
 
     /** The framework's high-resolution millisecond counter, truncated to whole milliseconds. */
     static juce::uint64 systemMilliseconds() noexcept;
 
-    explicit PitchStrumProcessor (MillisecondClock clockToUse = systemMilliseconds);
+    /** The wall clock counts note lengths while the host plays in real time; while it renders
+        offline the samples processed count them (see StrumClock). */
+    explicit PitchStrumProcessor (MillisecondClock wallClock = systemMilliseconds);
     ~PitchStrumProcessor() override;
 
     //==============================================================================
@@ -73,6 +77,15 @@ public:
         engine.takeReleasesSentElsewhere (channel, keyByte, count);
     }
 
+    /** Every note-off still owed, for strummed notes and for keys let through, written into
+        the buffer at sample 0 in place of what it held, and then forgotten: for a shell about
+        to reset or delete the processor without another block. Call it on the message thread
+        once no block can run. */
+    void takeOwedNoteOffs (juce::MidiBuffer& noteOffs)
+    {
+        engine.takeOwedNoteOffs (noteOffs);
+    }
+
     //==============================================================================
     /** The five parameters, their live values and the state that hosts save. */
     juce::AudioProcessorValueTreeState parameters;
@@ -86,6 +99,7 @@ private:
     juce::MidiBuffer& spareOutput() noexcept;
     bool hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept;
     void handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept;
+    void startBlock (const juce::AudioBuffer<float>& audio) noexcept;
 
     kestrix::StateDocument stateDocument { parameters };
     kestrix::StrumEngine engine;
@@ -97,7 +111,8 @@ private:
     std::atomic<float>* plateValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
 
-    MillisecondClock clock;
+    kestrix::StrumClock strumClock;
+    const kestrix::StrumEngine::MillisecondClock clock { [this] { return strumClock.now(); } };
 
     // Two output buffers with storage reserved up front, told apart by where it lies: the
     // host's buffer may take one of them, and the other then serves.

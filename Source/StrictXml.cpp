@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -32,6 +33,142 @@ namespace
         return count;
     }
 
+    //==============================================================================
+    // The framework's writer puts out any character it does not write plain as a character
+    // reference, and its parser reads any reference back, while expat refuses a reference to a
+    // character XML 1.0 forbids. Before expat reads a document, each such reference becomes a
+    // mark (U+FDD0, a noncharacter that expat takes) and a stand-in from plane 16, which holds
+    // no character that needs one; a mark already in the text is doubled. The attribute values
+    // expat reports are turned back.
+    constexpr juce::juce_wchar mark = 0xfdd0;
+    constexpr juce::juce_wchar firstStandIn = 0x100000;
+    constexpr juce::juce_wchar lastCodePoint = 0x10ffff;
+
+    // What a reference past the last code point stands as: a mark followed by a plain character.
+    constexpr juce::juce_wchar pastTheLastCodePoint = '?';
+
+    constexpr char markBytes[] = "\xef\xb7\x90";
+    constexpr size_t markLength = 3;
+
+    bool isXmlCharacter (juce::juce_wchar c) noexcept
+    {
+        return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
+            || (c >= 0x10000 && c <= lastCodePoint);
+    }
+
+    void appendUtf8 (std::string& out, juce::juce_wchar c)
+    {
+        char bytes[4];
+        const auto end = juce::CharPointer_UTF8 (bytes);
+        auto writer = end;
+        writer.write (c);
+        out.append (bytes, (size_t) (writer.getAddress() - end.getAddress()));
+    }
+
+    /** A character reference's code point and its length, "&#" to ";" inclusive, or nothing
+        when the text there is no reference. Its value saturates past the last code point, so a
+        reference of any length costs its length. */
+    std::optional<std::pair<juce::juce_wchar, size_t>> readCharacterReference (const char* text, const char* end) noexcept
+    {
+        if (end - text < 4 || text[0] != '&' || text[1] != '#')
+            return std::nullopt;
+
+        const auto isHex = text[2] == 'x';
+        const auto base = isHex ? 16u : 10u;
+        auto* c = text + (isHex ? 3 : 2);
+        const auto* firstDigit = c;
+        juce::uint32 value = 0;
+
+        for (; c < end; ++c)
+        {
+            const auto digit = (juce::uint32) juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *c);
+
+            if (digit >= base)
+                break;
+
+            value = std::min (value * base + digit, (juce::uint32) lastCodePoint + 1);
+        }
+
+        if (c == firstDigit || c == end || *c != ';')
+            return std::nullopt;
+
+        return std::make_pair ((juce::juce_wchar) value, (size_t) (c + 1 - text));
+    }
+
+    void appendStandIn (std::string& out, juce::juce_wchar c)
+    {
+        appendUtf8 (out, mark);
+
+        if (c == mark)
+            appendUtf8 (out, mark);
+        else if (c > lastCodePoint)
+            appendUtf8 (out, pastTheLastCodePoint);
+        else
+            appendUtf8 (out, firstStandIn + c);
+    }
+
+    /** The text with every forbidden reference and every mark stood in, or nothing when it holds
+        neither. One pass. */
+    std::optional<std::string> withStandIns (const char* text, size_t length)
+    {
+        const auto* end = text + length;
+        std::optional<std::string> out;
+        const auto* copiedUpTo = text;
+
+        for (const auto* c = text; c < end; ++c)
+        {
+            const auto isMark = (size_t) (end - c) >= markLength && std::memcmp (c, markBytes, markLength) == 0;
+            const auto reference = *c == '&' ? readCharacterReference (c, end) : std::nullopt;
+
+            if (! isMark && ! (reference.has_value() && (! isXmlCharacter (reference->first) || reference->first == mark)))
+                continue;
+
+            if (! out.has_value())
+                out.emplace().reserve (length + length / 4);
+
+            out->append (copiedUpTo, c);
+            appendStandIn (*out, isMark ? mark : reference->first);
+            copiedUpTo = c + (isMark ? markLength : reference->second);
+            c = copiedUpTo - 1;
+        }
+
+        if (out.has_value())
+            out->append (copiedUpTo, end);
+
+        return out;
+    }
+
+    /** An attribute value as expat reports it, with its stand-ins turned back, or nothing when it
+        holds a reference past the last code point. */
+    std::optional<juce::String> withStandInsTurnedBack (const char* value)
+    {
+        if (std::strstr (value, markBytes) == nullptr)
+            return juce::String::fromUTF8 (value);
+
+        std::vector<juce::juce_wchar> characters;
+
+        for (auto c = juce::CharPointer_UTF8 (value); ! c.isEmpty();)
+        {
+            auto character = c.getAndAdvance();
+
+            if (character == mark)
+            {
+                const auto standIn = c.getAndAdvance();
+
+                if (standIn != mark && (standIn <= firstStandIn || standIn > lastCodePoint))
+                    return std::nullopt;
+
+                character = standIn == mark ? mark : standIn - firstStandIn;
+            }
+
+            characters.push_back (character);
+        }
+
+        characters.push_back (0);
+        return juce::String (juce::CharPointer_UTF32 (characters.data()));
+    }
+
+    //==============================================================================
     /** Receives expat's events and builds the element tree, stopping the parse at the first
         event that is refused or goes over the budget. */
     class TreeBuilder
@@ -50,6 +187,8 @@ namespace
         {
             return refused ? nullptr : std::move (document);
         }
+
+        size_t getEntityCopyBytes() const noexcept { return entityCopyBytes; }
 
     private:
         static TreeBuilder& of (void* userData) { return *static_cast<TreeBuilder*> (userData); }
@@ -105,28 +244,45 @@ namespace
             }
 
             auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+            auto isReadable = openElements.empty() || openElements.back() != nullptr;
             int numAttributes = 0;
 
             for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
             {
-                if (++numAttributes > budget.attributesPerElement || countEscapedCharacters (attribute[1]) > budget.escapedCharacters
-                    || namesABinaryValue (attribute[0]) || ! addName (attribute[0]))
+                const auto value = withStandInsTurnedBack (attribute[1]);
+                isReadable = isReadable && value.has_value();
+
+                if (++numAttributes > budget.attributesPerElement || namesABinaryValue (attribute[0]) || ! addName (attribute[0])
+                    || (value.has_value() && ! addEscapedCharacters (*value)))
                 {
                     refuse();
                     return;
                 }
 
-                element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attribute[0])), juce::String::fromUTF8 (attribute[1]));
+                if (value.has_value())
+                    element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attribute[0])), *value);
             }
 
-            auto* added = element.get();
+            // An element that cannot be read is left out with everything in it.
+            auto* added = isReadable ? element.get() : nullptr;
 
-            if (openElements.empty())
+            if (! isReadable)
+                element.reset();
+            else if (openElements.empty())
                 document = std::move (element);
             else
                 openElements.back()->addChildElement (element.release());
 
             openElements.push_back (added);
+        }
+
+        // The framework's parser copies the value read so far once for every entity in it.
+        bool addEscapedCharacters (const juce::String& value)
+        {
+            const auto* text = value.toRawUTF8();
+            const auto count = countEscapedCharacters (text);
+            entityCopyBytes += (size_t) count * std::strlen (text);
+            return count <= budget.escapedCharacters && entityCopyBytes <= budget.entityCopyBytes;
         }
 
         XML_Parser parser;
@@ -135,6 +291,7 @@ namespace
         std::vector<juce::XmlElement*> openElements;
         std::set<std::string> names;
         int numElements = 0;
+        size_t entityCopyBytes = 0;
         bool refused = false;
     };
 
@@ -144,16 +301,27 @@ namespace
     };
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlStrictly (const void* text, size_t numBytes, const XmlBudget& budget)
+std::unique_ptr<juce::XmlElement> parseXmlStrictly (const void* text, size_t numBytes, const XmlBudget& budget, size_t* entityCopyBytesUsed)
 {
     if (text == nullptr)
         return nullptr;
 
     // Past the budget the length no longer matters, so no more of a huge text is looked at.
     const auto* begin = static_cast<const char*> (text);
-    const auto length = (size_t) (std::find (begin, begin + std::min (numBytes, budget.bytes + 1), '\0') - begin);
+    auto length = (size_t) (std::find (begin, begin + std::min (numBytes, budget.bytes + 1), '\0') - begin);
 
-    if (length > budget.bytes || length > (size_t) std::numeric_limits<int>::max())
+    if (length > budget.bytes)
+        return nullptr;
+
+    const auto standIns = withStandIns (begin, length);
+
+    if (standIns.has_value())
+    {
+        begin = standIns->data();
+        length = standIns->size();
+    }
+
+    if (length > (size_t) std::numeric_limits<int>::max())
         return nullptr;
 
     // UTF-8 whatever the declaration says: the framework writes and reads nothing else.
@@ -168,11 +336,14 @@ std::unique_ptr<juce::XmlElement> parseXmlStrictly (const void* text, size_t num
     if (XML_Parse (parser.get(), begin, (int) length, XML_TRUE) != XML_STATUS_OK)
         return nullptr;
 
+    if (entityCopyBytesUsed != nullptr)
+        *entityCopyBytesUsed = builder.getEntityCopyBytes();
+
     return builder.takeDocument();
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlStrictly (const juce::String& text, const XmlBudget& budget)
+std::unique_ptr<juce::XmlElement> parseXmlStrictly (const juce::String& text, const XmlBudget& budget, size_t* entityCopyBytesUsed)
 {
-    return parseXmlStrictly (text.toRawUTF8(), text.getNumBytesAsUTF8(), budget);
+    return parseXmlStrictly (text.toRawUTF8(), text.getNumBytesAsUTF8(), budget, entityCopyBytesUsed);
 }
 }

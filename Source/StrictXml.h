@@ -26,6 +26,10 @@ struct XmlBudget
         that parser re-reads an attribute's value so far for every entity in it, so the bound
         per value keeps its cost within this many times the document's length. */
     int escapedCharacters = std::numeric_limits<int>::max();
+
+    /** Bytes that the framework's parser copies as it reads the document's attribute values
+        again: for every entity in a value, the value so far. The total over the document. */
+    size_t entityCopyBytes = std::numeric_limits<size_t>::max();
 };
 
 /** The largest state document a processor takes; saving adds nine bytes around it. The
@@ -41,8 +45,9 @@ constexpr size_t maximumSettingsBytes = 1024 * 1024;
 constexpr XmlBudget settingsBudget { maximumSettingsBytes, 512, 64, 256, 64 };
 
 /** A stored value that the framework parses again as XML (the audio setup, and every such value
-    as the settings are saved): its entities are what that parser pays for. */
-constexpr XmlBudget settingsXmlValueBudget { maximumSettingsBytes, 512, 64, 256, 64, 1024 };
+    as the settings are saved): its entities are what that parser pays for. The bytes it copies
+    are a budget for all such values of one settings file together. */
+constexpr XmlBudget settingsXmlValueBudget { maximumSettingsBytes, 512, 64, 256, 64, 1024, 8 * 1024 * 1024 };
 
 /**
     Parses text with expat, a strict, linear XML parser, and builds the framework's element
@@ -51,8 +56,16 @@ constexpr XmlBudget settingsXmlValueBudget { maximumSettingsBytes, 512, 64, 256,
     type (and with it every entity declaration), processing instructions and attributes that
     the framework reads as binary (named "base64:...") are refused; text, comments and CDATA
     between elements are left out, as no document Kestrix reads holds any.
-*/
-std::unique_ptr<juce::XmlElement> parseXmlStrictly (const void* text, size_t numBytes, const XmlBudget& budget);
 
-std::unique_ptr<juce::XmlElement> parseXmlStrictly (const juce::String& text, const XmlBudget& budget);
+    Every document the framework's writer produces is taken, character references that XML 1.0
+    forbids (&#1;, &#65534;, a lone surrogate) included: they are read as the framework reads
+    them. An element with a reference past the last code point is left out with all it holds.
+    When given, entityCopyBytesUsed receives what the document costs of the budget's
+    entityCopyBytes.
+*/
+std::unique_ptr<juce::XmlElement> parseXmlStrictly (const void* text, size_t numBytes, const XmlBudget& budget,
+                                                    size_t* entityCopyBytesUsed = nullptr);
+
+std::unique_ptr<juce::XmlElement> parseXmlStrictly (const juce::String& text, const XmlBudget& budget,
+                                                    size_t* entityCopyBytesUsed = nullptr);
 }

@@ -1,7 +1,6 @@
 #include "StrumEngine.h"
+#include "MidiBufferWriter.h"
 #include "ParameterDefinitions.h"
-
-#include <limits>
 
 // The engine knows nothing of plug-ins: a processor header reaching it is a dependency gone astray.
 #if defined(JUCE_AUDIO_PROCESSORS_H_INCLUDED)
@@ -125,12 +124,44 @@ void StrumEngine::reset()
 
 void StrumEngine::takeReleasesSentElsewhere (int channel, int keyByte, int count) noexcept
 {
+    const auto releases = (juce::uint64) juce::jmax (0, count);
     auto& letThrough = keysLetThrough[((size_t) (channel & 0x0f) << 8) | (size_t) (keyByte & 0xff)];
-    letThrough = (juce::uint16) (letThrough - juce::jmin ((int) letThrough, count));
+    letThrough -= juce::jmin (letThrough, releases);
 
     // More releases than keys held release nothing more.
-    for (auto i = juce::jmin ((size_t) juce::jmax (0, count), heldNotes.size()); i > 0; --i)
+    const auto heldBefore = heldNotes.size();
+
+    for (auto i = juce::jmin ((size_t) releases, heldBefore); i > 0; --i)
         heldNotes.releaseFirst (keyByte & 0xff);
+
+    // As a release inside a block does, a changed chord re-bases the index when next evaluated,
+    // rather than being compared with a row it no longer is.
+    if (heldNotes.size() != heldBefore)
+        lastHeldCount = -1;
+}
+
+void StrumEngine::takeOwedNoteOffs (juce::MidiBuffer& noteOffs)
+{
+    // Tens of thousands may be owed, all at sample 0: the writer appends each at constant cost.
+    MidiBufferWriter writer (noteOffs);
+
+    // Strummed notes leave on channel 1, whose note-offs lead the table.
+    for (size_t i = 0; i < numNotesOwedOff; ++i)
+        writer.append (completeNoteOffs[(size_t) notesOwedOff[i]].data(), 3, 0);
+
+    for (const auto& note : activeNotes)
+        writer.append (completeNoteOffs[(size_t) note.noteNumber].data(), 3, 0);
+
+    for (size_t key = 0; key < keysLetThrough.size(); ++key)
+        for (auto i = juce::jmin (keysLetThrough[key], maximumNoteOffsForOneKey); i > 0; --i)
+            writer.append (completeNoteOffs[key].data(), 3, 0);
+
+    numNotesOwedOff = 0;
+    activeNotes.clear();
+    keysLetThrough.fill (0);
+    heldNotes.clear();
+    lastNoteIndex = -1;
+    lastHeldCount = 0;
 }
 
 //==============================================================================
@@ -264,8 +295,7 @@ void StrumEngine::addGenerated (EventList& list, juce::uint8 status, int noteNum
 
 void StrumEngine::letKeyThrough (const juce::MidiMessageMetadata& press) noexcept
 {
-    auto& count = keysLetThrough[keyIndex (press.data)];
-    count = (juce::uint16) juce::jmin (count + 1, (int) std::numeric_limits<juce::uint16>::max());
+    ++keysLetThrough[keyIndex (press.data)];
 }
 
 bool StrumEngine::endKeyLetThrough (const juce::MidiMessageMetadata& release) noexcept

@@ -100,6 +100,16 @@ public:
         released that many times, and its note-offs are no longer owed. */
     void takeReleasesSentElsewhere (int channel, int keyByte, int count) noexcept;
 
+    /** Fills the buffer, at sample 0, with every note-off still owed: one for each strummed note
+        sounding or forgotten by reset(), and one for each note-on of a key let through (at most
+        maximumNoteOffsForOneKey), then forgets them and the held keys. For a shell that stops
+        without another block; not on the audio thread, as the buffer grows. */
+    void takeOwedNoteOffs (juce::MidiBuffer& noteOffs);
+
+    /** Note-offs enough for any stack of voices one key builds on a synth: a key pressed more
+        often without a release gets no more, so a flood of presses costs no more. */
+    static constexpr juce::uint64 maximumNoteOffsForOneKey = 16;
+
     /** Runs one block. The input must stay unchanged while output() is read. */
     void process (const juce::MidiBuffer& input, LiveValues values, const MillisecondClock& clock, ParameterWriter& writer);
 
@@ -141,8 +151,8 @@ private:
     std::vector<ActiveNote> activeNotes;
 
     // How many note-ons each key of each channel has let out without their note-offs yet:
-    // those note-offs go out whatever is switched meanwhile.
-    std::array<juce::uint16, 16 * 256> keysLetThrough {};
+    // those note-offs go out whatever is switched meanwhile. A 64-bit count never fills.
+    std::array<juce::uint64, 16 * 256> keysLetThrough {};
 
     std::array<int, activeNotesCapacity> notesOwedOff {};
     size_t numNotesOwedOff = 0;

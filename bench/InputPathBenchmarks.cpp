@@ -51,13 +51,16 @@ struct SettingsFolder
     SettingsFolder()
     {
         folder.getFile().createDirectory();
+        options.applicationName = "Kestrix";
+        options.filenameSuffix = ".settings";
         options.folderName = folder.getFile().getFullPathName();
     }
 
     ~SettingsFolder() { folder.getFile().deleteRecursively(); }
 
     juce::TemporaryFile folder;
-    juce::PropertiesFile::Options options = standaloneSettingsOptions();
+    // The framework's options for the same file, to write it as the framework does.
+    juce::PropertiesFile::Options options;
 };
 
 void reportBytes (benchmark::State& state, size_t bytes)
@@ -93,7 +96,7 @@ static void timeOpeningTheSettings (benchmark::State& state, const SettingsFolde
 {
     for (auto _ : state)
     {
-        auto settings = openStandaloneSettings (settingsFolder.options);
+        auto settings = openStandaloneSettings (settingsFolder.options.getDefaultFile(), {}, [] (const juce::String&) {});
         removeUnsafeSettings (*settings);
         benchmark::DoNotOptimize (settings.get());
     }
@@ -116,7 +119,7 @@ static void inputStandaloneSettingsFile (benchmark::State& state)
     timeOpeningTheSettings (state, settingsFolder);
 }
 
-// The application's start with a settings file in the framework's binary form, which is set aside unread.
+// The application's start with a settings file in the framework's binary form, which is left unread.
 static void inputBinarySettingsFile (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -156,6 +159,25 @@ static void inputFilterState (benchmark::State& state)
     reportBytes (state, (size_t) storedText.getNumBytesAsUTF8());
 }
 
+// The stored audio setup at start, 1,024 entities after its text: cleaned, then parsed by the
+// framework as the plug-in holder does, which copies the text read so far for every entity.
+// Past the budget of bytes that parser copies, as at both sizes here, it is dropped unparsed.
+static void inputStoredAudioSetup (benchmark::State& state)
+{
+    const auto stored = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", (int) state.range (0))
+                      + juce::String::repeatedString ("&amp;", 1024) + "\"/>";
+
+    for (auto _ : state)
+    {
+        juce::PropertySet settings;
+        settings.setValue ("audioSetup", stored);
+        removeUnsafeSettings (settings);
+        benchmark::DoNotOptimize (settings.getXmlValue ("audioSetup"));
+    }
+
+    reportBytes (state, (size_t) stored.getNumBytesAsUTF8());
+}
+
 // A host automating the shell's parameters with values of any kind, NaN and infinities among them.
 static void inputAAXParameterWrites (benchmark::State& state)
 {
@@ -177,5 +199,6 @@ static void inputAAXParameterWrites (benchmark::State& state)
 BENCHMARK (inputAAXChunk)->Name ("Input/AAXChunk")->Arg (20000)->Arg (200000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputStandaloneSettingsFile)->Name ("Input/StandaloneSettingsFile")->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputBinarySettingsFile)->Name ("Input/BinarySettingsFile")->Arg (24400)->Arg (244000)->Unit (benchmark::kMillisecond);
+BENCHMARK (inputStoredAudioSetup)->Name ("Input/StoredAudioSetup")->Arg (50000)->Arg (500000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputFilterState)->Name ("Input/FilterState")->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (inputAAXParameterWrites)->Name ("Input/AAXParameterWrites")->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);

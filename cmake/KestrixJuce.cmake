@@ -30,7 +30,8 @@ endforeach()
 list(REMOVE_DUPLICATES KESTRIX_JUCE_INCLUDE_DIRS)
 
 # kestrix_compile_framework_quietly(): source properties belong to a folder, so each folder that
-# makes plug-in targets calls this.
+# makes plug-in targets calls this. The patched copies of the wrappers
+# (cmake/KestrixFrameworkPatches.cmake) are the framework's code too.
 function(kestrix_compile_framework_quietly)
     foreach(module IN LISTS kestrix_juce_modules)
         get_target_property(module_sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
@@ -38,6 +39,11 @@ function(kestrix_compile_framework_quietly)
             set_source_files_properties(${module_sources} PROPERTIES COMPILE_OPTIONS -w)
         endif()
     endforeach()
+
+    get_property(patched_sources GLOBAL PROPERTY KESTRIX_PATCHED_FRAMEWORK_SOURCES)
+    if(patched_sources)
+        set_source_files_properties(${patched_sources} PROPERTIES COMPILE_OPTIONS -w)
+    endif()
 endfunction()
 
 kestrix_compile_framework_quietly()

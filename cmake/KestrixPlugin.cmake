@@ -67,6 +67,7 @@ target_sources(Kestrix PRIVATE
     Source/PluginProcessor.cpp
     Source/StateDocument.cpp
     Source/StrictXml.cpp
+    Source/StrumClock.cpp
     Source/StrumEngine.cpp)
 
 juce_add_binary_data(KestrixBinaryData

@@ -1,16 +1,23 @@
 # The standalone application's settings, devices, install rules and desktop integration.
 
-# How the application reads and cleans its settings file; the application, the tests and the
-# fuzzers link this one build of it.
-add_library(KestrixStandaloneSettings STATIC "${PROJECT_SOURCE_DIR}/Source/Standalone/StandaloneSettings.cpp")
+# How the application reads, cleans and writes its settings file, and writes every file it keeps;
+# the application, the tests and the fuzzers link this one build of it.
+add_library(KestrixStandaloneSettings STATIC "${PROJECT_SOURCE_DIR}/Source/Standalone/StandaloneSettings.cpp"
+                                             "${PROJECT_SOURCE_DIR}/Source/Standalone/FileReplacement.cpp")
 target_link_libraries(KestrixStandaloneSettings PUBLIC KestrixSharedCode)
 # The application's own headers are seen only by what links its settings: the application, its tests and fuzzer.
 target_include_directories(KestrixStandaloneSettings PUBLIC "${PROJECT_SOURCE_DIR}/Source/Standalone")
 
+# How the application ends the notes the plug-in owes before the framework resets or deletes
+# it; the application and its tests link this one build of it.
+add_library(KestrixStandaloneNoteOffs STATIC "${PROJECT_SOURCE_DIR}/Source/Standalone/OwedNoteOffs.cpp")
+target_link_libraries(KestrixStandaloneNoteOffs PUBLIC KestrixSharedCode)
+target_include_directories(KestrixStandaloneNoteOffs PUBLIC "${PROJECT_SOURCE_DIR}/Source/Standalone")
+
 # The framework's window and plug-in holder run inside an application class of our own,
 # which adds the headless start and the quit by signal that JUCE 7 lacks.
 target_sources(Kestrix_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/Source/Standalone/StandaloneApp.cpp")
-target_link_libraries(Kestrix_Standalone PRIVATE KestrixStandaloneSettings)
+target_link_libraries(Kestrix_Standalone PRIVATE KestrixStandaloneSettings KestrixStandaloneNoteOffs)
 target_compile_definitions(Kestrix_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
 # The window's icon at the largest size task bars and window switchers show it, drawn from the

@@ -5,7 +5,8 @@
 //
 // The input's first byte picks its form: the settings file's bytes as they are, or four
 // values separated by zero bytes (filterState, audioSetup, windowX, windowY) stored in a
-// settings file the way the framework stores them.
+// settings file the way the framework stores them, which must then read back as the
+// framework reads them.
 
 #include "FuzzSupport.h"
 #include "StandaloneSettings.h"
@@ -213,15 +214,47 @@ void writeValues (fuzzing::Input& input, const juce::File& file)
 
     document.writeTo (file);
 }
+
+bool holdsACharacterPastTheLastCodePoint (const juce::String& value)
+{
+    for (auto c = value.getCharPointer(); ! c.isEmpty();)
+        if (c.getAndAdvance() > 0x10ffff)
+            return true;
+
+    return false;
+}
+
+void checkReadBackAsTheFrameworkReadsIt (const juce::File& file, const juce::PropertySet& settings)
+{
+    // The framework's parser costs the square of a value's entities: only small files are asked.
+    if (file.getSize() > 4096)
+        return;
+
+    const auto document = juce::parseXML (file);
+    FUZZ_CHECK (document != nullptr, "the framework cannot read what its writer wrote");
+
+    for (const auto* element : document->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = element->getStringAttribute ("name");
+        const auto value = element->getStringAttribute ("val");
+
+        // Values taken for XML are rewritten or dropped on purpose.
+        if (value.trimStart().startsWithChar ('<'))
+            continue;
+
+        if (settings.containsKey (name))
+            FUZZ_CHECK (settings.getValue (name) == value, name + " was read back otherwise than the framework reads it");
+        else
+            FUZZ_CHECK (holdsACharacterPastTheLastCodePoint (value), name + " was dropped though the framework reads it");
+    }
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     fuzzing::initialiseJuce();
 
-    auto options = standaloneSettingsOptions();
-    options.folderName = settingsFolder().getFullPathName();
-    const auto file = options.getDefaultFile();
+    const auto file = standaloneSettingsFile (settingsFolder());
     file.getParentDirectory().createDirectory();
 
     fuzzing::Input input (data, size);
@@ -242,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     juce::MemoryBlock stored;
     file.loadFileAsData (stored);
 
-    auto settings = openStandaloneSettings (options);
+    auto settings = openStandaloneSettings (file, {}, [] (const juce::String&) {});
 
     juce::MemoryBlock afterOpening;
     file.loadFileAsData (afterOpening);
@@ -251,14 +284,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (parseXmlStrictly (stored.getData(), stored.getSize(), settingsBudget) == nullptr)
         FUZZ_CHECK (settings->getAllProperties().size() == 0, "a settings file the strict reader refuses was read");
 
+    if (storesValues)
+        checkReadBackAsTheFrameworkReadsIt (file, *settings);
+
     removeUnsafeSettings (*settings);
     restoreAudioSetup (*settings);
     restoreFilterState (*settings);
     checkWindowPlacement (*settings, width, height);
 
-    // As at quit: the framework parses every value again as it writes them.
+    // As at quit.
     settings->save();
     settings = nullptr;
-    file.deleteFile();
+
+    // With whatever the save kept aside and its lock.
+    file.getParentDirectory().deleteRecursively();
     return 0;
 }

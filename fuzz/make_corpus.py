@@ -120,6 +120,59 @@ def state_restore():
 
 
 #==============================================================================
+# The VST3 state target: states as the framework's VST3 wrapper writes them, the processor's own
+# followed by eight zero bytes, the wrapper's private data (a value tree holding the host's bypass),
+# the private data's size and a magic word.
+VST3_MAGIC = b"JUCEPrivateData"
+
+
+def compressed_int(value):
+    """The framework's compressed int: the count of significant bytes, then those bytes, little-endian."""
+    data = value.to_bytes(4, "little").rstrip(b"\0")
+    return bytes([len(data)]) + data
+
+
+def vst3_private_data(host_bypass):
+    bypass = compressed_int(1) + bytes([2 if host_bypass else 3])
+    return VST3_MAGIC + b"\0" + compressed_int(1) + b"Bypass\0" + bypass + compressed_int(0)
+
+
+def vst3_state(processor_state, host_bypass=False):
+    private = vst3_private_data(host_bypass)
+    return processor_state + bytes(8) + private + struct.pack("<q", len(private)) + VST3_MAGIC
+
+
+def vst3_state_inputs():
+    return {
+        "default_state": vst3_state(state_blob(DEFAULTS)),
+        "non_default_state_host_bypassed": vst3_state(state_blob(NON_DEFAULTS), host_bypass=True),
+        "without_private_data": state_blob(NON_DEFAULTS),
+        "private_data_alone": vst3_state(b"", host_bypass=True),
+        "out_of_range_values": vst3_state(state_blob({"NOTE_LENGTH": 99999.0, "OCTAVE_RANGE": -3.0, "KESTRIX": 1e9})),
+        "trailer_size_past_the_private_data": vst3_state(state_blob(NON_DEFAULTS))[:-23] + struct.pack("<q", 64) + VST3_MAGIC,
+        "largest_state": vst3_state(largest_state()),
+    }
+
+
+def lv2_state_string():
+    """State strings as the LV2 wrapper stores them: a state blob in the framework's text form."""
+    def text(blob):
+        return juce_base64(blob).encode()
+
+    return {
+        "default_state": text(state_blob(DEFAULTS)),
+        "non_default_state": text(state_blob(NON_DEFAULTS)),
+        "largest_state": text(largest_state()),
+        "out_of_range_values": text(state_restore()["out_of_range_values"]),
+        "not_a_state": text(b"not a state"),
+        "size_beyond_the_text": b"100.AAAA",
+        "size_without_text": b"12.",
+        "no_dot": b"AAAAAAAA",
+        "empty": b"",
+    }
+
+
+#==============================================================================
 # The MIDI stream target's steps: 0 a block, 1 a parameter write, 2 a clock step, 3 prepare again,
 # 4 the host's bypass on or off.
 def block(num_samples, events):
@@ -320,6 +373,10 @@ def standalone_settings():
         "settings_with_the_largest_state": b"\0" + window + settings_file({"filterState": juce_base64(largest_state())}),
         "values": b"\1" + window + b"\0".join([juce_base64(state_blob(NON_DEFAULTS)).encode(), device.encode(), b"40", b"70"]),
         "values_off_screen": b"\1" + bytes([255, 255]) + b"\0".join([b"not base64", b"<OTHERSETUP/>", b"99999", b"-99999"]),
+        # What the framework's writer puts out as references XML 1.0 forbids: controls, U+FFFE,
+        # a lone surrogate, and U+FDD0, the mark the reader stands them in with.
+        "values_with_forbidden_characters": b"\1" + window + b"\0".join(
+            [b"\x01\x1f", b'<DEVICESETUP deviceType="\x02"/>', b"\xef\xbf\xbe\xed\xa0\x80", b"\xef\xb7\x90\xf4\x80\x80\x81"]),
         **large_settings(window),
     }
 
@@ -343,7 +400,9 @@ def large_settings(window):
 #==============================================================================
 def main():
     targets = {"StateRestore": state_restore(), "MidiStream": midi_stream(),
-               "AAXChunk": aax_chunk(), "AAXHostCalls": aax_host_calls(), "StandaloneSettings": standalone_settings()}
+               "AAXChunk": aax_chunk(), "AAXHostCalls": aax_host_calls(), "StandaloneSettings": standalone_settings(),
+               "VST3State": vst3_state_inputs(),
+               "LV2StateString": lv2_state_string()}
 
     for target, inputs in targets.items():
         folder = CORPUS / target

@@ -152,3 +152,23 @@ TEST (LargeHostAutomation, AMillionWritesOfAnyValueLeaveEveryParameterInRange)
         EXPECT_TRUE (live >= definition->minimum && live <= definition->maximum) << definition->id << " " << live;
     }
 }
+
+// Every key byte of every channel pressed more often than the note-offs one key is owed: all
+// that the processor owes is handed over in one pass.
+TEST (LargeOwedNoteOffs, EveryKeyOfEveryChannelPressedOverAndOver)
+{
+    ProcessorHarness host;
+    std::vector<Event> presses;
+
+    for (int key = 0; key < 256; ++key)
+        for (int channel = 1; channel <= 16; ++channel)
+            presses.push_back (noteOn (key, 100, channel));
+
+    for (int round = 0; round < 20; ++round)
+        host.process (presses);
+
+    juce::MidiBuffer noteOffs;
+    host.processor.takeOwedNoteOffs (noteOffs);
+
+    EXPECT_EQ ((size_t) noteOffs.getNumEvents(), presses.size() * StrumEngine::maximumNoteOffsForOneKey);
+}

@@ -545,3 +545,30 @@ TEST (NoHangingNotes, NotesOwedAtPrepareEndWhileTheHostBypasses)
 
     EXPECT_EQ (host.process ({}, ProcessorHarness::Bypass::byHost), Events { noteOff (64) });
 }
+
+// A key pressed more often than a 16-bit count holds before any release: every note-on that
+// left gets its note-off, whether it left with the engine running or switched off.
+TEST (NoHangingNotes, AKeyPressedTensOfThousandsOfTimesGetsEveryNoteOff)
+{
+    constexpr int blocks = 5;
+    const Events presses (16384, noteOn (60));
+    const Events releases (presses.size(), noteOff (60));
+
+    for (const auto engineOn : { 1.0f, 0.0f })
+    {
+        ProcessorHarness host;
+        host.setPlain (bypass, engineOn);
+
+        for (int block = 0; block < blocks; ++block)
+            ASSERT_EQ (host.process (presses).size(), presses.size());
+
+        host.setPlain (bypass, 1.0f);
+        host.setPlain (strumOnly, 1.0f);
+        size_t noteOffs = 0;
+
+        for (int block = 0; block <= blocks; ++block)
+            noteOffs += host.process (releases).size();
+
+        EXPECT_EQ (noteOffs, blocks * presses.size()) << (engineOn > 0.5f ? "let through by the engine" : "passed switched off");
+    }
+}

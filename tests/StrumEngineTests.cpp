@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace kestrix;
 
 namespace
@@ -92,6 +94,44 @@ TEST (StrumEngine, SwitchedOffItLeavesTheInputToPassThroughAfterTheDueNoteOffs)
 
     EXPECT_EQ (bare.process ({ noteOn (70) }, values), Events { noteOff (64) });
     EXPECT_TRUE (bare.engine.passesInputThrough());
+}
+
+// A shell that stops without another block takes every note-off owed, once: a note forgotten
+// by a reset, each key let through, and a key pressed a thousand times no more than the cap.
+TEST (StrumEngine, OwedNoteOffsAreTakenOnceAndAKeyPressedWithoutEndGetsNoMoreThanTheCap)
+{
+    BareEngine bare;
+    StrumEngine::LiveValues values;
+    values.octaveRange = 1.0f;
+    values.platePosition = 0.0f;
+
+    bare.process ({ noteOn (60), noteOn (64, 100, 3) }, values);
+    values.platePosition = 16383.0f;
+    ASSERT_EQ (bare.process ({}, values), Events { noteOn (64) });
+    bare.process (Events (1000, noteOn (67, 100, 2)), values);
+    bare.engine.reset();
+
+    juce::MidiBuffer noteOffs;
+    bare.engine.takeOwedNoteOffs (noteOffs);
+
+    std::map<std::vector<juce::uint8>, size_t> counts;
+    for (const auto event : noteOffs)
+    {
+        EXPECT_EQ (event.samplePosition, 0);
+        ++counts[{ event.data, event.data + event.numBytes }];
+    }
+
+    const std::map<std::vector<juce::uint8>, size_t> expected { { { 0x80, 64, 0 }, 1 },
+                                                                { { 0x82, 64, 0 }, 1 },
+                                                                { { 0x81, 67, 0 }, StrumEngine::maximumNoteOffsForOneKey },
+                                                                { { 0x80, 60, 0 }, 1 } };
+    EXPECT_EQ (counts, expected) << "the strummed 64 and the key 60 leave on channel 1";
+
+    noteOffs.clear();
+    bare.engine.takeOwedNoteOffs (noteOffs);
+    EXPECT_TRUE (noteOffs.isEmpty());
+    EXPECT_TRUE (bare.process ({}, values).empty());
+    EXPECT_TRUE (bare.engine.isQuiet());
 }
 
 //==============================================================================

@@ -12,13 +12,15 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build_dir=${KESTRIX_FUZZ_BUILD_DIR:-build-fuzz}
-read -r -a targets <<< "${KESTRIX_FUZZ_TARGETS:-StateRestore MidiStream AAXChunk AAXHostCalls StandaloneSettings}"
+read -r -a targets <<< "${KESTRIX_FUZZ_TARGETS:-StateRestore MidiStream AAXChunk AAXHostCalls StandaloneSettings VST3State LV2StateString}"
 
 # Documents and chunks are read whole, so their targets get inputs as large as real ones
-# (with room for a state of many attributes or values); a MIDI stream is read block by block.
+# (with room for a state of many attributes or values, and for the largest state's text, four
+# characters for every three bytes); a MIDI stream is read block by block.
 max_len_of() {
     case "$1" in
-        StateRestore|StandaloneSettings|AAXChunk|AAXHostCalls) echo 262144 ;;
+        StateRestore|StandaloneSettings|AAXChunk|AAXHostCalls|VST3State) echo 262144 ;;
+        LV2StateString) echo 393216 ;;
         *) echo 16384 ;;
     esac
 }

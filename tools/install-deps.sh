@@ -12,8 +12,8 @@ set -euo pipefail
 purpose=${1:-test}
 
 app_packages=(
-    # toolchain
-    build-essential cmake ninja-build pkg-config ccache
+    # toolchain, and patch for the framework patches applied at configure time
+    build-essential cmake ninja-build pkg-config ccache patch
     # JUCE and the system libraries Debian's JUCE links against
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libcurl4-gnutls-dev

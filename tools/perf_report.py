@@ -32,7 +32,8 @@ INPUT_PATHS = {
     "StateWithUnknownEntity": "state with an entity name running past its quote (refused), bytes",
     "StateWithQuoteInComment": "state with a quote in a comment inside a tag (refused), bytes",
     "StrictReaderEntities": "strict reader, an attribute of entities, bytes",
-    "BinarySettingsFile": "binary settings file set aside at start, bytes",
+    "BinarySettingsFile": "binary settings file left unread at start, bytes",
+    "StoredAudioSetup": "stored audio setup, 1,024 entities after its text (dropped), bytes",
 }
 
 NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}

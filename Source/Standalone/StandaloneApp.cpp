@@ -2,6 +2,8 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "ArtworkImage.h"
+#include "FileReplacement.h"
+#include "OwedNoteOffs.h"
 #include "QuitSignals.h"
 #include "StandaloneSettings.h"
 #include "StrictXml.h"
@@ -47,7 +49,9 @@ void showDesktopIcon (juce::Component& window)
 /**
     The framework's window, whose "Load a saved state..." reads no more than the largest state
     the plug-in takes and tells the user when a file is larger; the framework's would read any
-    file whole, however large, and the state would then be lost unsaid.
+    file whole, however large, and the state would then be lost unsaid. "Save current state..."
+    replaces the file only once the new one is whole on the disk, and says when it cannot; the
+    framework's would put an empty file in its place on a full disk, unsaid.
 */
 class KestrixWindow final : public juce::StandaloneFilterWindow
 {
@@ -82,10 +86,38 @@ private:
         if (window == nullptr || item == 0)
             return;
 
+        // The framework replaces the processor without a last block: the notes it owes end first.
+        if (item == resetState)
+            stopPlayingAndEndOwedNotes (*window->pluginHolder);
+
         if (item == loadState)
             window->askUserToLoadState();
+        else if (item == saveState)
+            window->askUserToSaveState();
         else
             window->handleMenuResult (item);
+    }
+
+    void askUserToSaveState()
+    {
+        auto& holder = *pluginHolder;
+        holder.stateFileChooser = std::make_unique<juce::FileChooser> (TRANS ("Save current state"), holder.getLastFile(),
+                                                                       juce::StandalonePluginHolder::getFilePatterns ({}));
+
+        holder.stateFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                                              [&holder] (const juce::FileChooser& chooser) {
+                                                  if (chooser.getResult() == juce::File())
+                                                      return;
+
+                                                  holder.setLastFile (chooser);
+                                                  juce::MemoryBlock blob;
+                                                  holder.processor->getStateInformation (blob);
+
+                                                  if (replaceFileContents (chooser.getResult(), blob.getData(), blob.getSize()).failed())
+                                                      juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst saving"),
+                                                                                              TRANS ("Couldn't write to the specified file!"));
+                                              });
     }
 
     void askUserToLoadState()
@@ -127,8 +159,8 @@ private:
 /**
     The framework's standalone application, plus what JUCE 7 leaves out: without a
     display it runs the plug-in holder alone (JUCE 7 crashes placing a window there),
-    a quit by signal stores the plug-in state like any other quit, and stored settings
-    that the framework would fail on never reach it.
+    a quit by signal stores the plug-in state like any other quit, stored settings
+    that the framework would fail on never reach it, and no note is left sounding at quit.
 */
 class KestrixStandaloneApp final : public juce::JUCEApplication
 {
@@ -145,7 +177,7 @@ public:
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 #endif
 
-        settings = openStandaloneSettings (standaloneSettingsOptions());
+        settings = openStandaloneSettings (standaloneSettingsFile (standaloneSettingsFolder()), allUsersSettingsFile());
         removeUnsafeSettings (*settings);
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
@@ -168,6 +200,10 @@ public:
 
     void shutdown() override
     {
+        // The framework deletes the processor without a last block: the notes it owes end first.
+        if (auto* holder = getPluginHolder())
+            stopPlayingAndEndOwedNotes (*holder);
+
         headlessHolder = nullptr;
         mainWindow = nullptr;
 
@@ -203,7 +239,7 @@ private:
         return mainWindow != nullptr ? mainWindow->pluginHolder.get() : headlessHolder.get();
     }
 
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<StandaloneSettings> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
 

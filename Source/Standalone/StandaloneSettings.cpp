@@ -1,13 +1,18 @@
 #include "StandaloneSettings.h"
+#include "FileReplacement.h"
+#include "StateText.h"
 #include "StrictXml.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <cerrno>
  #include <fcntl.h>
+ #include <sys/file.h>
+ #include <pwd.h>
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
@@ -24,6 +29,13 @@ namespace kestrix
 namespace
 {
     constexpr auto filterStateKey = "filterState";
+    constexpr auto audioSetupKey = "audioSetup";
+    constexpr auto lastStateFileKey = "lastStateFile";
+
+    // The longest path the system takes, in bytes, its closing zero aside. The framework's file
+    // tidies each ".." in a path away by moving every part after it: a path costs the square of
+    // its length.
+    constexpr int longestPath = 4095;
     constexpr auto windowXKey = "windowX";
     constexpr auto windowYKey = "windowY";
 
@@ -34,9 +46,8 @@ namespace
     // overflows as it looks for the display under the window.
     constexpr int furthestWindowPosition = 1 << 20;
 
-    // The largest state blob, and its length in the framework's base64 text: its size in
-    // decimal, a dot, then one character for every six bits.
-    constexpr size_t largestStateBlob = maximumStateBytes + 9;
+    // The largest state blob's length in the framework's base64 text: its size in decimal, a
+    // dot, then one character for every six bits.
     constexpr size_t largestStoredState = 8 + (largestStateBlob * 8 + 5) / 6;
 
     // Beside the settings read at start, what a run writes may grow: the last state file's
@@ -45,44 +56,69 @@ namespace
 
     const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
 
-    // The framework's parser takes a value for XML when it starts with '<' after white space:
-    // the plug-in holder parses the audio setup so at start, and saving parses every value.
+    // The framework's parser takes a value for XML when it starts with '<' after white space, as
+    // the plug-in holder parses the audio setup at start.
     bool looksLikeXml (const juce::String& value)
     {
         return value.trimStart().startsWithChar ('<');
     }
 
     // Such a value reaches the framework only as its own writer writes the tree that the strict
-    // reader built from it, and with few enough entities for its parser to read it in one pass.
-    std::optional<juce::String> asFrameworkWritten (const juce::String& value)
+    // reader built from it, and with few enough entities for its parser to read it in one pass:
+    // all such values of one settings file share one budget of the bytes that parser copies.
+    std::optional<juce::String> asFrameworkWritten (const juce::String& value, size_t& entityCopyBytesLeft)
     {
         if (! looksLikeXml (value))
             return value;
 
-        if (const auto document = parseXmlStrictly (value, settingsXmlValueBudget))
+        auto budget = settingsXmlValueBudget;
+        budget.entityCopyBytes = entityCopyBytesLeft;
+        size_t used = 0;
+
+        if (const auto document = parseXmlStrictly (value, budget, &used))
+        {
+            entityCopyBytesLeft -= used;
             return document->toString (oneLine);
+        }
 
         return std::nullopt;
     }
 
-    // The holder sizes its buffer from the number before the dot; one out of all proportion to
-    // the text after it makes the framework ask for more memory than there is.
-    bool isPlausibleMemoryBlockText (const juce::String& text)
-    {
-        const auto dot = text.indexOfChar ('.');
+    // More channels than any device has. The device manager reads a channel mask a digit at a
+    // time, shifting every digit read before, so a longer one costs the square of its length.
+    constexpr int mostChannels = 4096;
 
-        if (dot < 0)
+    bool hasPlausibleChannelMasks (const juce::String& audioSetup)
+    {
+        const auto document = looksLikeXml (audioSetup) ? parseXmlStrictly (audioSetup, settingsXmlValueBudget) : nullptr;
+
+        if (document == nullptr)
             return true;
 
-        const auto declaredSize = text.substring (0, dot).getLargeIntValue();
-        const auto numCharacters = (juce::int64) (text.length() - dot - 1);
-        return declaredSize >= 0 && declaredSize <= (numCharacters * 6 + 7) / 8 && declaredSize <= (juce::int64) largestStateBlob;
+        for (const auto* name : { "audioDeviceInChans", "audioDeviceOutChans" })
+            if (document->getStringAttribute (name).length() > mostChannels)
+                return false;
+
+        return true;
     }
 
     using Values = std::map<juce::String, juce::String>;
 
+#if ! (JUCE_LINUX || JUCE_BSD)
+    // Where the framework keeps application settings on this system.
+    juce::PropertiesFile::Options frameworkOptions()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = JucePlugin_Name;
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        return options;
+    }
+#endif
+
     // The framework's properties document, read as the framework reads it: each VALUE's first
-    // element written on one line, or else its "val"; later values replace earlier ones.
+    // element written on one line, or else its "val"; later values replace earlier ones. A VALUE
+    // with neither lost what the reader could not take, and goes alone.
     std::optional<Values> readValues (const juce::MemoryBlock& contents)
     {
         const auto document = parseXmlStrictly (contents.getData(), contents.getSize(), settingsBudget);
@@ -91,12 +127,18 @@ namespace
             return std::nullopt;
 
         Values values;
+        auto entityCopyBytesLeft = settingsXmlValueBudget.entityCopyBytes;
 
         for (const auto* element : document->getChildWithTagNameIterator ("VALUE"))
         {
             const auto name = element->getStringAttribute ("name");
             const auto* child = element->getFirstChildElement();
-            const auto value = asFrameworkWritten (child != nullptr ? child->toString (oneLine) : element->getStringAttribute ("val"));
+
+            if (child == nullptr && ! element->hasAttribute ("val"))
+                continue;
+
+            const auto value = asFrameworkWritten (child != nullptr ? child->toString (oneLine) : element->getStringAttribute ("val"),
+                                                   entityCopyBytesLeft);
 
             if (name.isNotEmpty() && value.has_value())
                 values[name] = *value;
@@ -105,10 +147,10 @@ namespace
         return values;
     }
 
-    // The file the framework will write at quit, with the largest state in place of this one.
-    size_t savedSizeWithTheLargestState (Values values)
+    // The framework's properties document: a value taken for XML as an element, as its own
+    // writer stores it, any other as "val".
+    juce::XmlElement documentOf (const Values& values)
     {
-        values[filterStateKey] = juce::String::repeatedString ("x", (int) largestStoredState);
         juce::XmlElement document ("PROPERTIES");
 
         for (const auto& [name, value] : values)
@@ -122,37 +164,16 @@ namespace
                 element->setAttribute ("val", value);
         }
 
+        return document;
+    }
+
+    // The file a save writes, with the largest state in place of this one.
+    size_t savedSizeWithTheLargestState (Values values)
+    {
+        values[filterStateKey] = juce::String::repeatedString ("x", (int) largestStoredState);
         juce::MemoryOutputStream saved;
-        document.writeTo (saved);
+        documentOf (values).writeTo (saved);
         return saved.getDataSize();
-    }
-
-    // While the framework opens the settings, the file waits under this name.
-    juce::File setAsideFileFor (const juce::File& settingsFile)
-    {
-        return settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread");
-    }
-
-    // One atomic step, over whatever has the new name. Windows' C library rename takes paths in
-    // the code page only, and moves over nothing, so there the system's own call does it.
-    bool renameOver (const juce::File& from, const juce::File& to)
-    {
-#if JUCE_WINDOWS
-        return MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(),
-                            MOVEFILE_REPLACE_EXISTING)
-            != 0;
-#else
-        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
-#endif
-    }
-
-    // A run that died while its file was set aside left it there; it goes back before anything else.
-    void putBackSetAsideFile (const juce::File& settingsFile)
-    {
-        const auto setAside = setAsideFileFor (settingsFile);
-
-        if (setAside.existsAsFile() && ! settingsFile.exists())
-            renameOver (setAside, settingsFile);
     }
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
@@ -238,133 +259,387 @@ namespace
         return loadBounded (file, contents) ? readValues (contents) : std::nullopt;
     }
 
-    /** The per-user settings, backed by the all-users settings, which are read once and kept
-        here, never in a file of their own: nothing can write them. */
-    class SettingsWithFallback final : public juce::PropertiesFile
-    {
-    public:
-        using PropertiesFile::PropertiesFile;
-
-        void fallBackOn (const Values& values)
-        {
-            allUsers.getAllProperties().addMap (values);
-            removeUnsafeSettings (allUsers);
-            setFallbackPropertySet (&allUsers);
-        }
-
-    private:
-        juce::PropertySet allUsers;
-    };
-
-    // The framework reads a settings file as it opens it, trying its binary forms first, so it
-    // is opened while the file is out of the way, under a name that the next start looks for.
-    // Both renames are atomic: the file is always whole under one of its two names.
-    std::unique_ptr<SettingsWithFallback> openWithoutReading (const juce::File& file, const juce::PropertiesFile::Options& options)
-    {
-        const auto setAside = setAsideFileFor (file);
-
-        // The file cannot be moved, so nothing is written over it either.
-        if (! renameOver (file, setAside))
-            return std::make_unique<SettingsWithFallback> (juce::File(), options);
-
-        auto settings = std::make_unique<SettingsWithFallback> (options);
-        putBackSetAsideFile (file);
-        return settings;
-    }
-
-    /** Kestrix's own lock, held while one start reads the settings file and opens it. Another
-        instance starting at the same moment could otherwise put the file back between this one
-        setting it aside and the framework opening it, which would then read it unchecked. One
-        lock for the application: the framework leaves each lock's file behind. */
+    /** Kestrix's own lock, held while one instance reads the settings file again and replaces
+        it, so that two instances saving at once each keep what the other saved. It lives in the
+        user's own settings folder, beside the file, and is the user's alone. */
     class SettingsFileLock
     {
     public:
-        SettingsFileLock()
-            : lock (juce::String (JucePlugin_Name) + ".settings"),
-              held (lock.enter (timeoutMilliseconds))
+        explicit SettingsFileLock (const juce::File& settingsFile)
+            : path (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock").getFullPathName()),
+              held (take())
         {
         }
 
         ~SettingsFileLock()
         {
-            if (held)
-                lock.exit();
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+            // Closing the file lets the lock go.
+            if (descriptor >= 0)
+                ::close (descriptor);
+#endif
         }
 
         bool isHeld() const noexcept { return held; }
+        const juce::String& getPath() const noexcept { return path; }
 
     private:
-        // Far longer than another start takes to read the file and set it aside.
-        static constexpr int timeoutMilliseconds = 5000;
+        // Far longer than another instance takes to read the file and replace it.
+        static constexpr int timeoutMilliseconds = 3000;
 
-        juce::InterProcessLock lock;
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        // Only a plain file of this user's own is a lock: not a link, not anyone else's file.
+        bool take()
+        {
+            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+            struct stat status
+            {};
+
+            if (descriptor < 0 || ::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode) || status.st_uid != ::geteuid())
+                return false;
+
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+            for (;;)
+            {
+                if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+                    return true;
+
+                if (errno != EWOULDBLOCK && errno != EINTR)
+                    return false;
+
+                if (juce::Time::getMillisecondCounter() >= deadline)
+                    return false;
+
+                juce::Thread::sleep (10);
+            }
+        }
+
+        int descriptor = -1;
+#else
+        bool take()
+        {
+            return lock.enter (timeoutMilliseconds);
+        }
+
+        juce::InterProcessLock lock { juce::String (JucePlugin_Name) + ".settings" };
+#endif
+        const juce::String path;
         const bool held;
     };
 
-    std::unique_ptr<SettingsWithFallback> openPerUserSettings (const juce::PropertiesFile::Options& options)
+    /** What stands at the settings path, links followed. */
+    enum class PathHolds
     {
-        const auto file = options.getDefaultFile();
-        const SettingsFileLock lock;
+        nothing,
+        plainFile,
+        somethingElse
+    };
 
-        // Without the lock the settings stay in memory: the file is neither read nor written.
-        if (! lock.isHeld())
-            return std::make_unique<SettingsWithFallback> (juce::File(), options);
+    PathHolds whatPathHolds (const juce::File& file)
+    {
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        struct stat status
+        {};
 
-        putBackSetAsideFile (file);
+        if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0)
+            return S_ISREG (status.st_mode) ? PathHolds::plainFile : PathHolds::somethingElse;
 
-        if (! file.exists())
-            return std::make_unique<SettingsWithFallback> (options);
+        // A link that leads nowhere names a file yet to be written; one that leads round in a circle is something else.
+        return errno == ENOENT ? PathHolds::nothing : PathHolds::somethingElse;
+#else
+        return file.existsAsFile() ? PathHolds::plainFile : (file.exists() ? PathHolds::somethingElse : PathHolds::nothing);
+#endif
+    }
 
+    // Settings that would outgrow the file once the largest state joins them are not read: the
+    // file written at quit would be refused at the next start.
+    std::optional<Values> readSettingsWithRoomForTheLargestState (const juce::File& file)
+    {
         auto values = readSettingsFile (file);
 
-        // Settings that would outgrow the file once the largest state joins them are not read:
-        // the file written at quit would be refused at the next start.
         if (values.has_value() && savedSizeWithTheLargestState (*values) > maximumSettingsBytes - roomForARun)
             values.reset();
 
-        auto settings = openWithoutReading (file, options);
+        return values;
+    }
 
-        if (values.has_value())
-            settings->getAllProperties().addMap (*values);
+    // The folder, or the first of its parents that is there to make it in.
+    bool isWritable (juce::File folder)
+    {
+        while (! folder.exists() && folder != folder.getParentDirectory())
+            folder = folder.getParentDirectory();
 
-        return settings;
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        return ::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0;
+#else
+        return folder.hasWriteAccess();
+#endif
+    }
+
+    // A name beside the file that nothing holds yet: the file is never renamed over another.
+    bool moveToAFreshName (const juce::File& file, const juce::String& suffix, juce::File& movedTo)
+    {
+        for (int i = 1; i <= 100; ++i)
+        {
+            movedTo = file.getSiblingFile (file.getFileName() + suffix + (i > 1 ? "-" + juce::String (i) : juce::String()));
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+            if (::link (file.getFullPathName().toRawUTF8(), movedTo.getFullPathName().toRawUTF8()) == 0)
+                return ::unlink (file.getFullPathName().toRawUTF8()) == 0;
+
+            if (errno != EEXIST)
+                return false;
+#elif JUCE_WINDOWS
+            // The system's own rename takes any folder name and, without a flag, moves over nothing.
+            if (MoveFileExW (file.getFullPathName().toWideCharPointer(), movedTo.getFullPathName().toWideCharPointer(), 0) != 0)
+                return true;
+
+            if (const auto error = GetLastError(); error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+                return false;
+#else
+            if (! movedTo.exists())
+                return file.moveFileTo (movedTo);
+#endif
+        }
+
+        return false;
     }
 }
 
-juce::PropertiesFile::Options standaloneSettingsOptions()
+juce::File standaloneSettingsFolder()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = JucePlugin_Name;
-    options.filenameSuffix = ".settings";
-    options.osxLibrarySubFolder = "Application Support";
 #if JUCE_LINUX || JUCE_BSD
-    options.folderName = "~/.config";
+    // A path longer than the system takes names no folder, and would cost the framework's file the
+    // square of its length.
+    const auto isAbsolutePath = [] (const char* path) { return path != nullptr && path[0] == '/' && std::strlen (path) <= (size_t) longestPath; };
+
+    // The root folder is no home: its .config would be everyone's.
+    const auto usable = [&] (const char* path) { return isAbsolutePath (path) && juce::File (path) != juce::File ("/"); };
+
+    if (const auto* config = std::getenv ("XDG_CONFIG_HOME"); isAbsolutePath (config))
+        return juce::File (juce::CharPointer_UTF8 (config));
+
+    if (const auto* home = std::getenv ("HOME"); usable (home))
+        return juce::File (juce::CharPointer_UTF8 (home)).getChildFile (".config");
+
+    if (const auto* user = ::getpwuid (::geteuid()); user != nullptr && usable (user->pw_dir))
+        return juce::File (juce::CharPointer_UTF8 (user->pw_dir)).getChildFile (".config");
+
+    return {};
+#else
+    return frameworkOptions().getDefaultFile().getParentDirectory();
 #endif
-    return options;
 }
 
-juce::File allUsersSettingsFile (juce::PropertiesFile::Options options)
+juce::File standaloneSettingsFile (const juce::File& folder)
 {
+    return folder == juce::File() ? juce::File() : folder.getChildFile (juce::String (JucePlugin_Name) + ".settings");
+}
+
+juce::File allUsersSettingsFile()
+{
+#if JUCE_LINUX || JUCE_BSD
+    return {};
+#else
+    auto options = frameworkOptions();
     options.commonToAllUsers = true;
     return options.getDefaultFile();
+#endif
 }
 
-std::unique_ptr<juce::PropertiesFile> openStandaloneSettings (const juce::PropertiesFile::Options& options)
+void tellTheTerminal (const juce::String& message)
 {
-    return openStandaloneSettings (options, allUsersSettingsFile (options));
+    std::fprintf (stderr, "%s: %s\n", JucePlugin_Name, message.toRawUTF8());
 }
 
-std::unique_ptr<juce::PropertiesFile> openStandaloneSettings (const juce::PropertiesFile::Options& options, const juce::File& allUsersFile)
+StandaloneSettings::StandaloneSettings (const juce::File& fileToUse, const juce::File& allUsersFile, Messages messages)
+    : file (fileToUse), tell (std::move (messages))
 {
-    auto settings = openPerUserSettings (options);
+    if (file == juce::File())
+    {
+        cannotKeep ("there is no home folder to keep them in");
+        return;
+    }
 
-    // Where both scopes share one folder (the framework's choice on Linux for a folder given
-    // from the home folder) there is no second file.
-    if (allUsersFile != options.getDefaultFile())
+    switch (whatPathHolds (file))
+    {
+        case PathHolds::nothing:
+            break;
+
+        case PathHolds::plainFile:
+            if (auto values = readSettingsWithRoomForTheLargestState (file))
+                asRead = std::move (*values);
+            else
+                tell ("the settings file " + file.getFullPathName() + " could not be read; Kestrix starts with its defaults and keeps that file aside when it saves its own.");
+            break;
+
+        case PathHolds::somethingElse:
+            kept = false;
+            cannotKeep (file.getFullPathName() + " is not a plain file; Kestrix starts with its defaults and leaves it as it is");
+            break;
+    }
+
+    if (kept && ! isWritable (file.getParentDirectory()))
+        cannotKeep (juce::String (std::strerror (errno)));
+
+    for (const auto& [name, value] : asRead)
+        getAllProperties().set (name, value);
+
+    // Where both scopes share one file there is no second one.
+    if (allUsersFile != juce::File() && allUsersFile != file)
+    {
         if (const auto values = readSettingsFile (allUsersFile))
-            settings->fallBackOn (*values);
+        {
+            for (const auto& [name, value] : *values)
+                allUsers.getAllProperties().set (name, value);
 
-    return settings;
+            removeUnsafeSettings (allUsers);
+            setFallbackPropertySet (&allUsers);
+        }
+    }
+}
+
+bool StandaloneSettings::cannotKeep (const juce::String& why)
+{
+    if (! std::exchange (saidCannotKeep, true))
+        tell ("settings cannot be kept in " + (file == juce::File() ? juce::String ("any folder") : file.getParentDirectory().getFullPathName()) + ": "
+              + why + ". Changes last until Kestrix quits.");
+
+    return false;
+}
+
+bool StandaloneSettings::keepAside (const juce::File& unreadable)
+{
+    juce::File keptAs;
+
+    if (! moveToAFreshName (unreadable, ".unreadable", keptAs))
+        return cannotKeep ("the settings file " + unreadable.getFullPathName() + " could not be read, nor kept aside");
+
+    tell ("the settings file " + unreadable.getFullPathName() + " could not be read; it is kept as " + keptAs.getFullPathName() + ".");
+    return true;
+}
+
+std::optional<StandaloneSettings::Values> StandaloneSettings::valuesOnDisk (const juce::File& resolved)
+{
+    switch (whatPathHolds (resolved))
+    {
+        case PathHolds::nothing:
+            return Values {};
+
+        case PathHolds::plainFile:
+            if (auto values = readSettingsWithRoomForTheLargestState (resolved))
+                return values;
+
+            // What this instance read stands in for what it cannot read now: the new file holds
+            // every value the session knows, not only those it changed.
+            if (keepAside (resolved))
+                return asRead;
+
+            return std::nullopt;
+
+        case PathHolds::somethingElse:
+            break;
+    }
+
+    cannotKeep (resolved.getFullPathName() + " is not a plain file");
+    return std::nullopt;
+}
+
+// What another instance saved stays, except where this one changed a value since it read them.
+StandaloneSettings::Values StandaloneSettings::withChangesSinceRead (Values onDisk)
+{
+    Values now;
+
+    {
+        const juce::ScopedLock propertiesLock (getLock());
+        const auto& current = getAllProperties();
+
+        for (int i = 0; i < current.size(); ++i)
+            now[current.getAllKeys()[i]] = current.getAllValues()[i];
+    }
+
+    const auto valueIn = [] (const Values& values, const juce::String& name) {
+        const auto found = values.find (name);
+        return found != values.end() ? std::optional<juce::String> (found->second) : std::nullopt;
+    };
+
+    auto names = now;
+    names.insert (asRead.begin(), asRead.end());
+
+    for (const auto& named : names)
+    {
+        const auto& name = named.first;
+        const auto value = valueIn (now, name);
+
+        if (value == valueIn (asRead, name))
+            continue;
+
+        if (value.has_value())
+            onDisk[name] = *value;
+        else
+            onDisk.erase (name);
+    }
+
+    return onDisk;
+}
+
+bool StandaloneSettings::save()
+{
+    if (file == juce::File() || ! kept)
+        return cannotKeep ("they are kept in memory");
+
+    const auto folder = file.getParentDirectory();
+
+    if (const auto made = folder.createDirectory(); made.failed())
+        return cannotKeep (made.getErrorMessage());
+
+    const SettingsFileLock fileLock (file);
+
+    if (! fileLock.isHeld())
+        return cannotKeep ("the lock " + fileLock.getPath() + " could not be taken");
+
+    juce::File resolved;
+
+    if (const auto resolution = resolveSymbolicLinks (file, resolved); resolution.failed())
+        return cannotKeep (resolution.getErrorMessage());
+
+    // No other save runs beside this one while the lock is held: what one left was left by a
+    // process that ended in the middle of it.
+    removeHalfWrittenFiles (resolved);
+
+    const auto onDisk = valuesOnDisk (resolved);
+
+    if (! onDisk.has_value())
+        return false;
+
+    const auto merged = withChangesSinceRead (*onDisk);
+    const auto text = documentOf (merged).toString();
+
+    if (const auto written = replaceFileContents (resolved, text.toRawUTF8(), text.getNumBytesAsUTF8()); written.failed())
+        return cannotKeep (written.getErrorMessage());
+
+    {
+        const juce::ScopedLock propertiesLock (getLock());
+        getAllProperties().clear();
+
+        for (const auto& [name, value] : merged)
+            getAllProperties().set (name, value);
+    }
+
+    asRead = merged;
+    changed = false;
+    return true;
+}
+
+bool StandaloneSettings::saveIfNeeded()
+{
+    return ! changed || save();
+}
+
+std::unique_ptr<StandaloneSettings> openStandaloneSettings (const juce::File& file, const juce::File& allUsersFile,
+                                                            StandaloneSettings::Messages tell)
+{
+    return std::make_unique<StandaloneSettings> (file, allUsersFile, std::move (tell));
 }
 
 void removeUnsafeSettings (juce::PropertySet& settings)
@@ -377,10 +652,11 @@ void removeUnsafeSettings (juce::PropertySet& settings)
         const auto& stored = settings.getAllProperties();
         const auto keys = stored.getAllKeys();
         const auto values = stored.getAllValues();
+        auto entityCopyBytesLeft = settingsXmlValueBudget.entityCopyBytes;
 
         for (int i = 0; i < keys.size(); ++i)
         {
-            if (const auto value = asFrameworkWritten (values[i]))
+            if (const auto value = asFrameworkWritten (values[i], entityCopyBytesLeft))
             {
                 if (*value != values[i])
                     rewritten[keys[i]] = *value;
@@ -392,8 +668,15 @@ void removeUnsafeSettings (juce::PropertySet& settings)
         }
     }
 
-    if (! isPlausibleMemoryBlockText (settings.getValue (filterStateKey)))
+    // The holder sizes its buffer from the number before the dot.
+    if (! isPlausibleStateText (settings.getValue (filterStateKey)))
         unsafeKeys.add (filterStateKey);
+
+    if (! hasPlausibleChannelMasks (settings.getValue (audioSetupKey)))
+        unsafeKeys.add (audioSetupKey);
+
+    if (settings.getValue (lastStateFileKey).getNumBytesAsUTF8() > (size_t) longestPath)
+        unsafeKeys.add (lastStateFileKey);
 
     for (const auto* key : { windowXKey, windowYKey })
     {

@@ -185,6 +185,24 @@ TEST (AAXShellCallbackLock, ReleaseDuringSkippedBlockLeavesTheChord)
     }
 }
 
+// Keys released while blocks are skipped change the chord as releases in a block do: the keys
+// pressed next re-base the plate's place in the row, and never strum by themselves.
+TEST (AAXShellCallbackLock, PressingKeysAfterReleasesInSkippedBlocksDoesNotStrum)
+{
+    for (const auto skip : { ShellInstance::Skip::lockHeld, ShellInstance::Skip::suspended })
+    {
+        ShellInstance instance;
+        instance.setParameter ("KESTRIX", 0.0f);
+        const std::vector<MidiPacket> chord { packet (0, { 0x90, 60, 100 }), packet (0, { 0x90, 64, 100 }) };
+        ASSERT_EQ (instance.process (chord).size(), 2u);
+
+        ASSERT_EQ (instance.processSkipped ({ packet (1, { 0x80, 60, 0 }), packet (2, { 0x80, 64, 0 }) }, skip).size(), 2u);
+        instance.setParameter ("KESTRIX", 1.0f);
+
+        EXPECT_EQ (bytesOf (instance.process (chord)), bytesOf (chord));
+    }
+}
+
 // Suspended with the callback lock free, the shell still ends strummed notes that fall due.
 TEST (AAXShellCallbackLock, StrummedNotesEndWhileProcessingIsSuspended)
 {

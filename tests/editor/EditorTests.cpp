@@ -642,6 +642,28 @@ TEST_F (EditorFixture, AbsurdScalesPaintWithoutACopyOfTheirSize)
     }
 }
 
+TEST_F (EditorFixture, HostScalesThatAreNoScaleKeepTheHostsWindowFiniteAndBounded)
+{
+    // The framework's wrappers size the host's window to hold the editor through its transform.
+    juce::Component hostWindow;
+    hostWindow.addAndMakeVisible (*editor);
+    const auto size = editor->getLocalBounds().toFloat();
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+
+    for (const auto scale : { 0.0f, -1.0f, -0.0f, nan, infinity, -infinity, 1.0e30f, 1.0e-30f })
+    {
+        editor->setScaleFactor (1.5f);
+        editor->setScaleFactor (scale);
+        const auto onHost = hostWindow.getLocalArea (editor.get(), size);
+
+        EXPECT_TRUE (onHost.getPosition().isOrigin() && onHost.getWidth() >= size.getWidth() / 4 && onHost.getWidth() <= size.getWidth() * 8
+                     && onHost.getHeight() >= size.getHeight() / 4 && onHost.getHeight() <= size.getHeight() * 8)
+            << scale << ": " << onHost.toString();
+    }
+
+    hostWindow.removeChildComponent (editor.get());
+}
+
 namespace
 {
 /** Runs the message loop until the condition holds, or for at most two seconds. */
@@ -713,15 +735,34 @@ TEST_F (BackgroundCopies, PaintsAlternatingBetweenTwoScalesKeepTheSettledCopy)
     settle();
     ASSERT_EQ (copies.size(), 1u);
 
+    // No messages between the two paints: a loaded machine would otherwise let the settling
+    // time pass between them. Waiting well past it afterwards shows no copy was still due.
     for (int i = 0; i < 8; ++i)
     {
         paintAt (1.0f);
-        pumpMessages (10);
         paintAt (2.0f);
     }
 
-    pumpMessages (100);
+    pumpMessages (500);
     EXPECT_EQ (copies.size(), 1u);
+}
+
+TEST_F (BackgroundCopies, RepaintsOfAControlAtTheNewSizeDoNotPutTheCopyOff)
+{
+    // The mod wheel turns the note length knob, which repaints its part of the window many times
+    // a second, long after the resize has ended.
+    editor->setSize (1000, 1);
+    const auto children = editor->getChildren();
+    const auto knob = std::find_if (children.begin(), children.end(), [] (auto* c) { return c->getTitle() == "Note length"; });
+    ASSERT_NE (knob, children.end());
+
+    for (int waited = 0; waited < 1000 && copies.empty(); waited += 50)
+    {
+        editor->createComponentSnapshot ((*knob)->getBounds(), true, 1.0f);
+        pumpMessages (50);
+    }
+
+    EXPECT_EQ (copies.size(), 1u) << "no copy while a control repaints at the settled size";
 }
 
 TEST (EditorTeardown, LookAndFeelIsDetachedBeforeAnyControlIsDestroyed)
@@ -1016,4 +1057,31 @@ TEST_F (ShownEditor, HelpPanelFollowsTheHostsScaleFactor)
     hostWindow.removeChildComponent (editor.get());
     EXPECT_NEAR (panelOnScreen[2.0f].getWidth(), 2 * panelOnScreen[1.0f].getWidth(), 2);
     EXPECT_NEAR (panelOnScreen[2.0f].getHeight(), 2 * panelOnScreen[1.0f].getHeight(), 2);
+}
+
+TEST_F (ShownEditor, EachOpenHelpPanelHoldsItsOwnEditor)
+{
+    PitchStrumProcessor secondProcessor;
+    std::unique_ptr<juce::AudioProcessorEditor> second (secondProcessor.createEditor());
+    second->addToDesktop (0);
+    second->setVisible (true);
+
+    // Opened in this editor and then in the other.
+    helpButton().onClick();
+    dynamic_cast<juce::Button*> (second->findChildWithID ("midi_learn_button"))->onClick();
+    pumpMessages (50);
+
+    for (auto* shown : { static_cast<juce::Component*> (editor.get()), static_cast<juce::Component*> (second.get()) })
+    {
+        const auto panels = helpPanelsShown();
+        const auto panelOpen = std::any_of (panels.begin(), panels.end(), [shown] (auto* p) { return shown->isParentOf (p) && p->isShowing(); });
+
+        // A panel blocks its own editor while it is open, and only then.
+        EXPECT_EQ (shown->findChildWithID ("midi_learn_button")->isCurrentlyBlockedByAnotherModalComponent(), panelOpen)
+            << (shown == editor.get() ? "first" : "second") << " editor, its panel " << (panelOpen ? "open" : "closed");
+
+        EXPECT_TRUE (panelOpen || shown != second.get()) << "the panel opened last is closed";
+    }
+
+    secondProcessor.editorBeingDeleted (second.get());
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -218,6 +219,33 @@ TEST_F (KestrixLV2, EveryStrummedNoteIsSwitchedOffAfterTheNoteLength)
         EXPECT_EQ (noteOffs[note], 1) << note;
 }
 
+TEST_F (KestrixLV2, WhileTheHostRendersOfflineNoteLengthsCountTheFramesRun)
+{
+    // The freeWheeling port says the host renders as fast as it can: here without a pause.
+    constexpr auto noteLengthMs = 30;
+    constexpr auto lengthInFrames = noteLengthMs * 48;
+    auto plugin = instantiate();
+    plugin->setControl ("freeWheeling", 1.0f);
+    block (*plugin, {}, { { "NOTE_LENGTH", (float) noteLengthMs }, { "OCTAVE_RANGE", 1.0f } });
+    block (*plugin, { noteOn (60, 90, 2), noteOn (64, 91, 2), noteOn (67, 92, 2), pitchWheel (0) });
+    ASSERT_EQ (block (*plugin, { pitchWheel (16383) }), std::vector<Event> { noteOn (67, 92) });
+
+    auto endedIn = -1;
+
+    for (int blockIndex = 1; blockIndex <= lengthInFrames / (int) blockLength + 3; ++blockIndex)
+    {
+        for (const auto& e : block (*plugin, {}))
+        {
+            EXPECT_TRUE (e == noteOff (67) && endedIn < 0) << e << " in block " << blockIndex;
+            endedIn = blockIndex;
+        }
+    }
+
+    // The first block that starts at or after the length, or in the millisecond before it.
+    EXPECT_LT ((endedIn - 1) * (int) blockLength, lengthInFrames);
+    EXPECT_GE (endedIn * (int) blockLength, lengthInFrames - 48);
+}
+
 //==============================================================================
 TEST_F (KestrixLV2, PatchSetMovesTheStrumAndHostileValuesClampOrChangeNothing)
 {
@@ -269,34 +297,19 @@ protected:
         return State { plugin.saveState() };
     }
 
-    /** Hands the plug-in one stored value through its state interface, as a host restoring a
-        project does; the answer is the interface's status. */
-    static LV2_State_Status restoreValue (lv2host::Instance& plugin, const std::string& key,
-                                          const std::string& value, uint32_t type)
+    /** A preset as a host reads it from a project, its state string given in the Turtle text. */
+    static State presetWithStateString (lv2host::Instance& plugin, const std::string& value)
     {
-        struct Stored
-        {
-            LV2_URID key;
-            const std::string& value;
-            uint32_t type;
-        } stored {
-            plugin.urids().map (key), value, type
-        };
-
-        const auto retrieve = [] (LV2_State_Handle handle, uint32_t wanted, size_t* size, uint32_t* typeFound, uint32_t* flags) -> const void* {
-            const auto& s = *static_cast<const Stored*> (handle);
-
-            if (wanted != s.key)
-                return nullptr;
-
-            *size = s.value.size();
-            *typeFound = s.type;
-            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-            return s.value.data();
-        };
-
-        return plugin.stateInterface()->restore (plugin.handle(), retrieve, &stored, 0, nullptr);
+        const auto turtle = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                            "<urn:kestrix:preset> a pset:Preset ;\n"
+                            "    lv2:appliesTo <"
+                          + kestrixUri + "> ;\n    state:state [ <" + stateKey + "> \"" + value + "\" ] .\n";
+        return State { lilv_state_new_from_string (world->get(), &plugin.urids().mapFeature, turtle.c_str()) };
     }
+
+    static inline const std::string stateKey = kestrixUri + ":StateString";
 };
 
 TEST_F (KestrixLV2State, StateSavedInAProjectRestoresTheSameParametersInANewInstance)
@@ -332,7 +345,6 @@ TEST_F (KestrixLV2State, StateSavedInAProjectRestoresTheSameParametersInANewInst
 
 TEST_F (KestrixLV2State, HostileStoredValuesLeaveTheParametersAsTheyWere)
 {
-    const auto stateKey = kestrixUri + ":StateString";
     const auto programKey = kestrixUri + ":Program";
 
     struct Case
@@ -357,8 +369,53 @@ TEST_F (KestrixLV2State, HostileStoredValuesLeaveTheParametersAsTheyWere)
         block (*plugin, {}, { { "NOTE_LENGTH", 321.0f }, { "OCTAVE_RANGE", 3.0f }, { "STRUM_ONLY", 1.0f } });
         const auto before = saved (*plugin);
 
-        restoreValue (*plugin, c.key, c.value, plugin->urids().map (c.type));
+        plugin->restoreValue (c.key, c.value.data(), c.value.size(), plugin->urids().map (c.type));
 
         EXPECT_TRUE (lilv_state_equals (before.get(), saved (*plugin).get())) << c.name;
     }
+}
+
+// The framework sizes the decoded block from the number before the dot: each of these once asked
+// for more memory than there is, and the exception ended the host.
+TEST_F (KestrixLV2State, StateStringsDeclaringMoreThanTheirTextHoldsLeaveTheParametersAsTheyWere)
+{
+    const char* const crafted[] { "-1.A", "4294967295.A", "2147483647.A" };
+
+    for (const auto* throughLilv : { "directly", "through lilv_state_restore" })
+    {
+        for (const auto* text : crafted)
+        {
+            auto plugin = instantiate();
+            block (*plugin, {}, { { "NOTE_LENGTH", 321.0f }, { "OCTAVE_RANGE", 3.0f }, { "STRUM_ONLY", 1.0f } });
+            const auto before = saved (*plugin);
+
+            if (std::string (throughLilv) == "directly")
+            {
+                EXPECT_NE (plugin->restoreValue (stateKey, text, std::strlen (text) + 1, plugin->urids().map (LV2_ATOM__String)), LV2_STATE_SUCCESS) << text;
+            }
+            else
+            {
+                const auto preset = presetWithStateString (*plugin, text);
+                ASSERT_NE (preset, nullptr);
+                plugin->restoreState (preset.get());
+            }
+
+            EXPECT_TRUE (lilv_state_equals (before.get(), saved (*plugin).get())) << text << ", " << throughLilv;
+        }
+    }
+}
+
+TEST_F (KestrixLV2State, StateStringInAPresetRestoresThroughLilv)
+{
+    auto original = instantiate();
+    block (*original, {}, { { "OCTAVE_RANGE", 3.0f }, { "STRUM_ONLY", 1.0f }, { "KESTRIX", 0.0f } });
+
+    // Keys held back, three octaves, as the original plays.
+    auto restored = instantiate();
+    const auto preset = presetWithStateString (*restored, original->storedString (stateKey));
+    ASSERT_NE (preset, nullptr);
+    restored->restoreState (preset.get());
+
+    EXPECT_EQ (block (*restored, lowChord), std::vector<Event> {});
+    EXPECT_EQ (topOfRow (*restored), 31 + 24);
 }

@@ -292,4 +292,50 @@ LV2_Handle Instance::handle() const
 {
     return lilv_instance_get_handle (instance);
 }
+
+LV2_State_Status Instance::restoreValue (const std::string& keyUri, const void* value, size_t size, LV2_URID type)
+{
+    struct Stored
+    {
+        LV2_URID key;
+        const void* value;
+        size_t size;
+        LV2_URID type;
+    } stored { uridMap->map (keyUri), value, size, type };
+
+    const auto retrieve = [] (LV2_State_Handle storedHandle, uint32_t wanted, size_t* sizeFound, uint32_t* typeFound, uint32_t* flags) -> const void* {
+        const auto& s = *static_cast<const Stored*> (storedHandle);
+
+        if (wanted != s.key)
+            return nullptr;
+
+        *sizeFound = s.size;
+        *typeFound = s.type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return s.value;
+    };
+
+    return stateInterface()->restore (handle(), retrieve, &stored, 0, nullptr);
+}
+
+std::string Instance::storedString (const std::string& keyUri)
+{
+    struct Store
+    {
+        LV2_URID key;
+        std::string value;
+    } store { uridMap->map (keyUri), {} };
+
+    const auto storeValue = [] (LV2_State_Handle storeHandle, uint32_t key, const void* value, size_t size, uint32_t, uint32_t) -> LV2_State_Status {
+        auto& s = *static_cast<Store*> (storeHandle);
+
+        if (key == s.key)
+            s.value.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+
+        return LV2_STATE_SUCCESS;
+    };
+
+    stateInterface()->save (handle(), storeValue, &store, 0, nullptr);
+    return store.value;
+}
 }

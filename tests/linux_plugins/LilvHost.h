@@ -110,6 +110,13 @@ public:
     const LV2_State_Interface* stateInterface() const;
     LV2_Handle handle() const;
 
+    /** Hands the plug-in one stored value through its state interface, as a host restoring a
+        project does; the answer is the interface's status. */
+    LV2_State_Status restoreValue (const std::string& keyUri, const void* value, size_t size, LV2_URID type);
+
+    /** The text the plug-in stores under the key when a host saves its state, up to its zero byte. */
+    std::string storedString (const std::string& keyUri);
+
     UridMap& urids() noexcept { return *uridMap; }
 
 private:

@@ -6,28 +6,48 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <tuple>
 
 #if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <pwd.h>
+ #include <sys/file.h>
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 using namespace kestrix;
 
 namespace
 {
-/** The application's settings options, in a folder of the test's own. */
+/** The framework's options for a settings file named as the application's, in that folder:
+    the framework's own writer writes it so. */
+juce::PropertiesFile::Options frameworkOptionsIn (const juce::File& folder)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Kestrix";
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.getFullPathName();
+    return options;
+}
+
+/** The application's settings file, in a folder of the test's own. */
 struct SettingsFolder : testing::Test
 {
     juce::TemporaryFile folder;
-    juce::PropertiesFile::Options options = standaloneSettingsOptions();
+    juce::PropertiesFile::Options options;
     juce::File settingsFile;
 
     void SetUp() override
     {
         ASSERT_TRUE (folder.getFile().createDirectory());
-        options.folderName = folder.getFile().getFullPathName();
-        settingsFile = options.getDefaultFile();
+        options = frameworkOptionsIn (folder.getFile());
+        settingsFile = standaloneSettingsFile (folder.getFile());
+        ASSERT_EQ (settingsFile, options.getDefaultFile());
     }
 
     void TearDown() override
@@ -42,6 +62,7 @@ struct SettingsFolder : testing::Test
         for (const auto& file : folder.getFile().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
             names.push_back (file.getFileName().toStdString());
 
+        std::sort (names.begin(), names.end());
         return names;
     }
 
@@ -68,28 +89,30 @@ TEST_F (SettingsFolder, AnUnloadableFileStartsEmptyAndStaysWhereItWas)
 {
     write (settingsFile, unloadableSettings);
 
-    const auto settings = openStandaloneSettings (options);
+    const auto settings = openStandaloneSettings (settingsFile);
 
     EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
-    EXPECT_EQ (settings->getFile(), settingsFile);
     EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), unloadableSettings);
     EXPECT_EQ (namesInFolder(), onlyTheSettingsFile());
 }
 
-TEST_F (SettingsFolder, AFileLeftAsideByARunThatDiedIsPutBackAndRead)
+TEST_F (SettingsFolder, AFileSetAsideByAnEarlierRunNeverComesBack)
 {
-    // Where a run that died while opening an unloadable file left it, and where it left a good one.
+    // The user deleted the settings file to reset them; what an earlier run set aside stays aside.
     for (const auto* contents : { unloadableSettings, goodSettings })
     {
         SCOPED_TRACE (contents);
         settingsFile.deleteFile();
-        write (settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread"), contents);
+        const auto setAside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread");
+        write (setAside, contents);
 
-        const auto settings = openStandaloneSettings (options);
+        const auto settings = openStandaloneSettings (settingsFile);
+        EXPECT_EQ (settings->getValue ("windowX").toStdString(), "");
 
-        EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), contents);
-        EXPECT_EQ (namesInFolder(), onlyTheSettingsFile());
-        EXPECT_EQ (settings->getValue ("windowX").toStdString(), contents == goodSettings ? "30" : "");
+        settings->setValue ("windowY", 70);
+        ASSERT_TRUE (settings->save());
+        EXPECT_FALSE (settingsFile.loadFileAsString().contains ("windowX"));
+        EXPECT_EQ (setAside.loadFileAsString().toStdString(), contents);
     }
 }
 
@@ -99,56 +122,32 @@ TEST_F (SettingsFolder, ALeftoverBesideASettingsFileNeverReplacesIt)
     const auto leftover = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread");
     write (leftover, unloadableSettings);
 
-    const auto settings = openStandaloneSettings (options);
+    const auto settings = openStandaloneSettings (settingsFile);
 
     EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
     EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
 }
 
-TEST_F (SettingsFolder, SettingsAreReadAndSavedInAnyFolderWhateverWasLeftBeside)
+TEST_F (SettingsFolder, SettingsAreSavedOverTheirFileInAFolderOfAnyName)
 {
-    // A user's folder may have any name (Windows' C library takes none but its code page's), and a
-    // run that died may have left the file set aside, or a leftover beside a newer file.
-    enum class Left
+    // A user's folder may have any name: Windows' C library takes none but its code page's, and
+    // its rename moves over no file.
+    for (const auto* folderName : { "plain", "J\xc3\xbcrgen \xe9\x9f\xb3\xe6\xa5\xbd" })
     {
-        nothing,
-        fileSetAside,
-        leftoverBeside
-    };
-
-    // clang-format off
-    const struct { const char* folderName; Left left; } cases[] {
-        { "plain",                                  Left::nothing },
-        { "plain",                                  Left::leftoverBeside },
-        { "J\xc3\xbcrgen \xe9\x9f\xb3\xe6\xa5\xbd", Left::nothing },
-        { "J\xc3\xbcrgen \xe9\x9f\xb3\xe6\xa5\xbd", Left::fileSetAside },
-        { "J\xc3\xbcrgen \xe9\x9f\xb3\xe6\xa5\xbd", Left::leftoverBeside },
-    };
-    // clang-format on
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.folderName).toStdString() + " " + std::to_string ((int) c.left));
-        const auto userFolder = folder.getFile().getChildFile (juce::String::fromUTF8 (c.folderName));
-        userFolder.deleteRecursively();
+        SCOPED_TRACE (folderName);
+        const auto userFolder = folder.getFile().getChildFile (juce::String::fromUTF8 (folderName));
         ASSERT_TRUE (userFolder.createDirectory());
-        options.folderName = userFolder.getFullPathName();
-        const auto file = options.getDefaultFile();
-        const auto beside = file.getSiblingFile (file.getFileName() + ".unread");
-
-        write (c.left == Left::fileSetAside ? beside : file, goodSettings);
-        if (c.left == Left::leftoverBeside)
-            write (beside, unloadableSettings);
+        const auto file = standaloneSettingsFile (userFolder);
+        write (file, goodSettings);
 
         {
-            const auto settings = openStandaloneSettings (options);
+            const auto settings = openStandaloneSettings (file);
             EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
-            EXPECT_EQ (settings->getFile(), file);
             settings->setValue ("windowX", 40);
+            ASSERT_TRUE (settings->save());
         }
 
-        EXPECT_EQ (openStandaloneSettings (options)->getValue ("windowX").toStdString(), "40");
-        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_EQ (openStandaloneSettings (file)->getValue ("windowX").toStdString(), "40");
     }
 }
 
@@ -203,7 +202,7 @@ TEST_F (SettingsFolder, ASettingsFileWithTheLargestStateAndLongValuesOpensWhole)
         ASSERT_TRUE (file.save());
     }
 
-    const auto settings = openStandaloneSettings (options);
+    const auto settings = openStandaloneSettings (settingsFile);
 
     EXPECT_EQ (settings->getValue ("lastStateFile").length(), longValueBytes + 1);
     EXPECT_EQ (settings->getXmlValue ("audioSetup")->getStringAttribute ("deviceType").length(), longValueBytes);
@@ -225,7 +224,7 @@ TEST_F (SettingsFolder, LongNonAsciiLastStateFileKeepsTheState)
         ASSERT_TRUE (file.save());
     }
 
-    const auto settings = openStandaloneSettings (options);
+    const auto settings = openStandaloneSettings (settingsFile);
 
     EXPECT_EQ (settings->getValue ("lastStateFile"), path);
     ASSERT_NE (settings->getXmlValue ("audioSetup"), nullptr);
@@ -240,7 +239,7 @@ TEST_F (SettingsFolder, SettingsThatLeaveNoRoomForTheLargestStateAreLeftUnread)
     ASSERT_LT (contents.size(), maximumSettingsBytes);
     write (settingsFile, contents.c_str());
 
-    EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_TRUE (openStandaloneSettings (settingsFile)->getAllProperties().getAllKeys().isEmpty());
     EXPECT_EQ (settingsFile.getSize(), (juce::int64) contents.size());
 }
 
@@ -248,8 +247,7 @@ namespace
 {
 std::string settingsFileStoredAs (juce::PropertiesFile::StorageFormat format, const juce::File& folder)
 {
-    auto options = standaloneSettingsOptions();
-    options.folderName = folder.getFullPathName();
+    auto options = frameworkOptionsIn (folder);
     options.storageFormat = format;
 
     juce::PropertiesFile file (options);
@@ -277,7 +275,7 @@ TEST_F (SettingsFolder, BinaryAndHugeSettingsFilesAreLeftUnreadAndUntouched)
     {
         ASSERT_TRUE (settingsFile.replaceWithData (contents->data(), contents->size()));
 
-        const auto settings = openStandaloneSettings (options);
+        const auto settings = openStandaloneSettings (settingsFile);
 
         EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty()) << contents->substr (0, 4);
         EXPECT_EQ (settingsFile.getSize(), (juce::int64) contents->size());
@@ -294,7 +292,7 @@ TEST_F (SettingsFolder, AllUsersFileIsFallback)
     write (settingsFile, goodSettings);
 
     {
-        const auto settings = openStandaloneSettings (options, allUsersFile);
+        const auto settings = openStandaloneSettings (settingsFile, allUsersFile);
 
         EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
         EXPECT_EQ (settings->getValue ("lastStateFile").toStdString(), "/shared.kestrix");
@@ -319,7 +317,7 @@ TEST_F (SettingsFolder, AnAllUsersFileTheReaderRefusesGivesNoFallbackAndIsLeftAl
     {
         ASSERT_TRUE (allUsersFile.replaceWithData (contents->data(), contents->size()));
 
-        const auto settings = openStandaloneSettings (options, allUsersFile);
+        const auto settings = openStandaloneSettings (settingsFile, allUsersFile);
 
         // Only the value lookup reaches a fallback.
         EXPECT_EQ (settings->getValue ("lastStateFile").toStdString(), "") << contents->substr (0, 4);
@@ -336,7 +334,7 @@ TEST_F (SettingsFolder, EntitiesInAValueAreReadWhileAnXmlValueFullOfThemIsDroppe
                         + "<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"" + entities + "\"/></VALUE></PROPERTIES>";
     write (settingsFile, contents.toRawUTF8());
 
-    const auto settings = openStandaloneSettings (options);
+    const auto settings = openStandaloneSettings (settingsFile);
 
     EXPECT_EQ (settings->getValue ("lastStateFile"), juce::String::repeatedString ("&", 40000));
     EXPECT_FALSE (settings->containsKey ("audioSetup"));
@@ -388,6 +386,50 @@ TEST (StoredSettings, ValuesTakenForXmlReachTheFrameworkOnlyAsItsOwnWriterWrites
     }
 }
 
+TEST (StoredSettings, AnAudioSetupWithMoreChannelsThanAnyDeviceGoes)
+{
+    // The device manager reads a channel mask a digit at a time, shifting all it read before:
+    // a mask of a megabyte would hold up every start for many seconds.
+    const auto setupWith = [] (const char* name, int numChannels) {
+        return "<DEVICESETUP deviceType=\"ALSA\" " + juce::String (name) + "=\"" + juce::String::repeatedString ("1", numChannels) + "\"/>";
+    };
+
+    const std::tuple<juce::String, bool> cases[] {
+        { setupWith ("audioDeviceInChans", 4096), true },
+        { setupWith ("audioDeviceOutChans", 4096), true },
+        { setupWith ("audioDeviceInChans", 4097), false },
+        { setupWith ("audioDeviceOutChans", 1 << 19), false },
+    };
+
+    for (const auto& [stored, kept] : cases)
+    {
+        juce::PropertySet settings;
+        settings.setValue ("audioSetup", stored);
+        removeUnsafeSettings (settings);
+        EXPECT_EQ (settings.containsKey ("audioSetup"), kept) << stored.length();
+    }
+}
+
+TEST (StoredSettings, ALastStateFileLongerThanAnyPathGoes)
+{
+    // The framework's file tidies each ".." away by moving every part after it: a path of a
+    // megabyte would hold up "Save current state..." and "Load a saved state..." for minutes.
+    const auto longest = juce::String ("/") + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 2047);
+    const std::tuple<juce::String, bool> cases[] {
+        { longest, true },
+        { longest + "x", false },
+        { juce::String::repeatedString ("/a/..", 1 << 17), false },
+    };
+
+    for (const auto& [stored, kept] : cases)
+    {
+        juce::PropertySet settings;
+        settings.setValue ("lastStateFile", stored);
+        removeUnsafeSettings (settings);
+        EXPECT_EQ (settings.containsKey ("lastStateFile"), kept) << stored.getNumBytesAsUTF8();
+    }
+}
+
 TEST_F (SettingsFolder, AStateFileIsReadUpToTheLargestStateAndNoFurther)
 {
     const auto stateFile = folder.getFile().getChildFile ("state.kestrix");
@@ -417,12 +459,454 @@ TEST_F (SettingsFolder, ASettingsPathThatIsNoPlainFileIsNeverRead)
 {
     // A FIFO would block the start for ever, and /dev/zero never ends.
     ASSERT_EQ (::mkfifo (settingsFile.getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_TRUE (openStandaloneSettings (settingsFile)->getAllProperties().getAllKeys().isEmpty());
     EXPECT_EQ (namesInFolder(), onlyTheSettingsFile());
 
     settingsFile.deleteFile();
     ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (settingsFile, false));
-    EXPECT_TRUE (openStandaloneSettings (options)->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_TRUE (openStandaloneSettings (settingsFile)->getAllProperties().getAllKeys().isEmpty());
     EXPECT_TRUE (settingsFile.isSymbolicLink());
+}
+#endif
+
+namespace
+{
+/** A value of any code points the framework's strings hold, those XML forbids among them. */
+juce::String anyValue (juce::Random& random)
+{
+    std::vector<juce::juce_wchar> codePoints ((size_t) random.nextInt (12));
+
+    for (auto& c : codePoints)
+        c = (juce::juce_wchar) (random.nextBool() ? random.nextInt ({ 1, 0x20 }) : random.nextInt ({ 1, 0x110000 }));
+
+    codePoints.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (codePoints.data()));
+}
+}
+
+TEST_F (SettingsFolder, EveryValueTheFrameworkWritesIsReadBack)
+{
+    juce::Random random (1215);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        settingsFile.deleteFile();
+
+        {
+            juce::PropertiesFile file (options);
+            file.setValue ("windowX", 30);
+            file.setValue ("lastStateFile", anyValue (random));
+
+            for (int j = 0; j < 8; ++j)
+                file.setValue (anyValue (random) + "k", anyValue (random));
+
+            ASSERT_TRUE (file.save());
+        }
+
+        juce::PropertiesFile framework (options);
+        const auto settings = openStandaloneSettings (settingsFile);
+        const auto& expected = framework.getAllProperties();
+
+        ASSERT_EQ (settings->getAllProperties().size(), expected.size()) << settingsFile.loadFileAsString();
+
+        for (const auto& key : expected.getAllKeys())
+            ASSERT_EQ (settings->getValue (key), expected[key]) << settingsFile.loadFileAsString();
+    }
+}
+
+TEST_F (SettingsFolder, AValueWithAReferencePastTheLastCodePointIsDroppedAlone)
+{
+    write (settingsFile, "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/><VALUE name=\"lastStateFile\" val=\"/a&#1114112;\"/>"
+                         "<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"&#x110000;\"/></VALUE></PROPERTIES>");
+
+    const auto settings = openStandaloneSettings (settingsFile);
+
+    EXPECT_EQ (settings->getAllProperties().getAllKeys(), juce::StringArray ("windowX"));
+}
+
+TEST_F (SettingsFolder, AnXmlValueTheFrameworkWouldCopyQuadraticallyIsDroppedAlone)
+{
+    // The framework's parser copies the value so far for every entity: 1,024 entities in half
+    // a megabyte cost it half a gigabyte, at every start.
+    const auto heavy = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", 500 << 10)
+                     + juce::String::repeatedString ("&amp;", 1024) + "\"/>";
+    const auto light = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("y", 2 << 10)
+                     + juce::String::repeatedString ("&amp;", 1024) + "\"/>";
+
+    for (const auto& [audioSetup, kept] : { std::pair (heavy, false), std::pair (light, true) })
+    {
+        {
+            juce::PropertiesFile file (options);
+            file.setValue ("windowX", 30);
+            file.setValue ("audioSetup", audioSetup);
+            ASSERT_TRUE (file.save());
+        }
+
+        const auto settings = openStandaloneSettings (settingsFile);
+        removeUnsafeSettings (*settings);
+
+        EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
+        EXPECT_EQ (settings->containsKey ("audioSetup"), kept) << audioSetup.length();
+    }
+}
+
+TEST (StoredSettings, XmlValuesShareOneBudgetOfCopiedBytes)
+{
+    // Each value alone is within the budget; together they are not.
+    const auto value = "<DEVICESETUP deviceType=\"" + juce::String::repeatedString ("&amp;", 1000)
+                     + juce::String::repeatedString ("y", 2000) + "\"/>";
+    juce::PropertySet settings;
+
+    for (int i = 0; i < 8; ++i)
+        settings.setValue ("value" + juce::String (i), value);
+
+    removeUnsafeSettings (settings);
+
+    const auto numKept = settings.getAllProperties().size();
+    EXPECT_GE (numKept, 1);
+    EXPECT_LT (numKept, 8);
+}
+
+namespace
+{
+struct UnreadableCase
+{
+    const char* description;
+    std::function<void (const juce::File&)> make;
+    bool isPlainFile;
+    bool holdsForTheSuperuser = true;
+};
+
+#if JUCE_LINUX || JUCE_BSD
+const UnreadableCase unreadableCases[] {
+    { "refused by the reader", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (unloadableSettings)); }, true },
+    { "not to be opened by its owner",
+      [] (const juce::File& f) {
+          ASSERT_TRUE (f.replaceWithText (goodSettings));
+          ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), 0), 0);
+      },
+      true,
+      false },
+    { "a link that leads round in a circle",
+      [] (const juce::File& f) { ASSERT_EQ (::symlink (f.getFileName().toRawUTF8(), f.getFullPathName().toRawUTF8()), 0); },
+      false },
+    { "a folder", [] (const juce::File& f) { ASSERT_TRUE (f.getChildFile ("inside").createDirectory()); }, false },
+};
+
+struct FileState
+{
+    std::string contents;
+    mode_t mode;
+    bool isLink;
+
+    static FileState of (const juce::File& file)
+    {
+        struct stat status
+        {};
+        ::lstat (file.getFullPathName().toRawUTF8(), &status);
+        char contents[4096] {};
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+        const auto numRead = fd >= 0 ? ::read (fd, contents, sizeof (contents)) : 0;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        return { std::string (contents, (size_t) std::max ((ssize_t) 0, numRead)), status.st_mode, S_ISLNK (status.st_mode) };
+    }
+
+    bool operator== (const FileState& other) const { return contents == other.contents && mode == other.mode && isLink == other.isLink; }
+};
+#endif
+}
+
+#if JUCE_LINUX || JUCE_BSD
+TEST_F (SettingsFolder, ASettingsFileThatCouldNotBeReadIsNeverOverwrittenNorReModed)
+{
+    // A plain file is kept aside, as it was, beside the new one; anything else is left as it is.
+    for (const auto& [description, make, isPlainFile, holdsForTheSuperuser] : unreadableCases)
+    {
+        SCOPED_TRACE (description);
+
+        if (! holdsForTheSuperuser && ::geteuid() == 0)
+            continue;
+
+        folder.getFile().deleteRecursively();
+        ASSERT_TRUE (folder.getFile().createDirectory());
+        make (settingsFile);
+        const auto before = FileState::of (settingsFile);
+        const auto keptAside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
+        juce::StringArray messages;
+
+        {
+            const auto settings = openStandaloneSettings (settingsFile, {}, [&messages] (const juce::String& m) { messages.add (m); });
+            EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+            settings->setValue ("windowX", 50);
+            EXPECT_EQ (settings->save(), isPlainFile);
+        }
+
+        EXPECT_TRUE (FileState::of (isPlainFile ? keptAside : settingsFile) == before);
+        EXPECT_TRUE (messages.joinIntoString ("\n").contains ((isPlainFile ? keptAside : settingsFile).getFullPathName()))
+            << messages.joinIntoString ("\n");
+
+        if (isPlainFile)
+        {
+            EXPECT_TRUE (settingsFile.loadFileAsString().contains ("\"50\""));
+
+            // A second file the reader refuses is kept aside too, under a name of its own.
+            write (settingsFile, unloadableSettings);
+            openStandaloneSettings (settingsFile, {}, [] (const juce::String&) {})->save();
+            EXPECT_TRUE (FileState::of (keptAside) == before);
+            EXPECT_EQ (keptAside.getSiblingFile (keptAside.getFileName() + "-2").loadFileAsString().toStdString(), unloadableSettings);
+        }
+    }
+}
+
+TEST_F (SettingsFolder, NothingIsWrittenWhileTheUsersLockIsHeldElsewhere)
+{
+    write (settingsFile, goodSettings);
+    const auto lockPath = settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock").getFullPathName();
+    const auto elsewhere = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (elsewhere, 0);
+    ASSERT_EQ (::flock (elsewhere, LOCK_EX), 0);
+
+    {
+        const auto settings = openStandaloneSettings (settingsFile);
+        settings->setValue ("windowX", 50);
+        EXPECT_FALSE (settings->save());
+    }
+
+    ::close (elsewhere);
+    EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
+}
+
+TEST_F (SettingsFolder, ALockThatCannotBeTakenIsNeverTakenForHeld)
+{
+    const auto lock = settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
+    const auto elsewhere = folder.getFile().getChildFile ("elsewhere");
+
+    // Each makes what stands at the lock's path, or says it cannot: only a process allowed to
+    // give files away makes another user's.
+    const std::pair<const char*, std::function<bool()>> cases[] {
+        { "a folder", [&] { return lock.createDirectory().wasOk(); } },
+        { "a link to a file elsewhere",
+          [&] { return elsewhere.replaceWithText ({}) && ::symlink (elsewhere.getFullPathName().toRawUTF8(), lock.getFullPathName().toRawUTF8()) == 0; } },
+        { "another user's file",
+          [&] { return lock.replaceWithText ({}) && ::chown (lock.getFullPathName().toRawUTF8(), ::geteuid() + 1, (gid_t) -1) == 0; } },
+    };
+
+    for (const auto& [description, make] : cases)
+    {
+        SCOPED_TRACE (description);
+        lock.deleteRecursively();
+        write (settingsFile, goodSettings);
+
+        if (! make())
+            continue;
+
+        {
+            const auto settings = openStandaloneSettings (settingsFile, {}, [] (const juce::String&) {});
+            settings->setValue ("windowX", 50);
+            EXPECT_FALSE (settings->save());
+        }
+
+        EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
+    }
+}
+#endif
+
+TEST_F (SettingsFolder, AFileThatCannotBeReadAgainAtSaveLosesNoneOfTheValuesReadAtStart)
+{
+    write (settingsFile, "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/><VALUE name=\"lastStateFile\" val=\"/a\"/></PROPERTIES>");
+    const auto settings = openStandaloneSettings (settingsFile, {}, [] (const juce::String&) {});
+    settings->setValue ("windowX", 50);
+
+    // Spoilt while the session ran: it is kept aside, and the new file holds all this one knows.
+    write (settingsFile, unloadableSettings);
+    ASSERT_TRUE (settings->save());
+
+    const auto reopened = openStandaloneSettings (settingsFile);
+    EXPECT_EQ (reopened->getValue ("windowX"), "50");
+    EXPECT_EQ (reopened->getValue ("lastStateFile"), "/a");
+}
+
+TEST_F (SettingsFolder, ASaveRemovesTheHalfWrittenFilesOfSavesThatNeverEnded)
+{
+    // What a save that was killed before its rename leaves beside the file, and names like them
+    // that no save makes.
+    const std::vector<std::string> leftovers { ".Kestrix.settings.1f2e3d4c", ".Kestrix.settings.7" };
+#if JUCE_WINDOWS
+    // Windows drops the dot that would close a name.
+    const std::vector<std::string> others { ".Kestrix.settings.1f2e3d4c5", ".Kestrix.settings.notes", ".Kestrix.settings" };
+#else
+    const std::vector<std::string> others { ".Kestrix.settings.1f2e3d4c5", ".Kestrix.settings.notes", ".Kestrix.settings." };
+#endif
+    write (settingsFile, goodSettings);
+
+    for (const auto& name : leftovers)
+        write (folder.getFile().getChildFile (name), "<PROPERTIES><VALUE name=\"windowX\" val=\"");
+
+    for (const auto& name : others)
+        write (folder.getFile().getChildFile (name), "the user's own");
+
+    const auto settings = openStandaloneSettings (settingsFile);
+    settings->setValue ("windowX", 50);
+    ASSERT_TRUE (settings->save());
+
+    auto expected = others;
+    expected.push_back ("Kestrix.settings");
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    // Elsewhere the lock is the system's own, not a file.
+    expected.push_back ("Kestrix.settings.lock");
+#endif
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (namesInFolder(), expected);
+}
+
+#if JUCE_LINUX || JUCE_BSD
+TEST_F (SettingsFolder, ALinkedSettingsFileStaysALinkAndKeepsItsMode)
+{
+    // As a dotfile manager leaves it: a relative link into a folder of its own.
+    const auto linkedTo = folder.getFile().getChildFile ("dotfiles").getChildFile (settingsFile.getFileName());
+    ASSERT_TRUE (linkedTo.getParentDirectory().createDirectory());
+    write (linkedTo, goodSettings);
+    ASSERT_EQ (::chmod (linkedTo.getFullPathName().toRawUTF8(), 0640), 0);
+    ASSERT_EQ (::symlink (("dotfiles/" + settingsFile.getFileName()).toRawUTF8(), settingsFile.getFullPathName().toRawUTF8()), 0);
+
+    const auto settings = openStandaloneSettings (settingsFile);
+    EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
+    settings->setValue ("windowY", 70);
+    ASSERT_TRUE (settings->save());
+
+    EXPECT_TRUE (settingsFile.isSymbolicLink());
+    EXPECT_EQ (juce::PropertiesFile (options).getValue ("windowY").toStdString(), "70");
+
+    struct stat status
+    {};
+    ASSERT_EQ (::stat (linkedTo.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0640u);
+}
+
+TEST_F (SettingsFolder, SettingsThatCannotBeKeptAreSaidToBeSoOnceNamingTheFolder)
+{
+    // The superuser writes into any folder with no write permission, but not into /proc.
+    const auto readOnly = ::geteuid() == 0 ? juce::File ("/proc/kestrix-settings") : folder.getFile().getChildFile ("read-only");
+
+    if (::geteuid() != 0)
+    {
+        ASSERT_TRUE (readOnly.createDirectory());
+        ASSERT_EQ (::chmod (readOnly.getFullPathName().toRawUTF8(), 0555), 0);
+    }
+
+    juce::StringArray messages;
+    const auto settings = openStandaloneSettings (standaloneSettingsFile (readOnly), {}, [&messages] (const juce::String& m) { messages.add (m); });
+    settings->setValue ("windowX", 50);
+
+    EXPECT_FALSE (settings->save());
+    EXPECT_FALSE (settings->save());
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("\n");
+    EXPECT_TRUE (messages[0].contains (readOnly.getFullPathName())) << messages[0];
+    EXPECT_EQ (settings->getValue ("windowX").toStdString(), "50");
+}
+
+#endif
+
+TEST_F (SettingsFolder, ASaveKeepsWhatAnotherInstanceSavedSinceThisOneRead)
+{
+    write (settingsFile, "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/><VALUE name=\"windowY\" val=\"40\"/>"
+                         "<VALUE name=\"lastStateFile\" val=\"/a\"/></PROPERTIES>");
+    const auto first = openStandaloneSettings (settingsFile);
+    const auto second = openStandaloneSettings (settingsFile);
+
+    first->setValue ("windowX", 31);
+    first->setValue ("lastStateFile", "/first");
+    first->removeValue ("windowY");
+    ASSERT_TRUE (first->save());
+
+    second->setValue ("lastStateFile", "/second");
+    second->setValue ("filterState", "x");
+    ASSERT_TRUE (second->save());
+
+    // What each changed is on disk, the later one's where both changed the same value.
+    const juce::PropertiesFile saved (options);
+    EXPECT_EQ (saved.getValue ("windowX").toStdString(), "31");
+    EXPECT_FALSE (saved.containsKey ("windowY"));
+    EXPECT_EQ (saved.getValue ("lastStateFile").toStdString(), "/second");
+    EXPECT_EQ (saved.getValue ("filterState").toStdString(), "x");
+    EXPECT_EQ (second->getValue ("windowX").toStdString(), "31");
+}
+
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+/** Sets an environment variable, or unsets it for nullptr, until it goes. */
+struct ScopedEnvironment
+{
+    ScopedEnvironment (const char* nameToSet, const char* value) : name (nameToSet)
+    {
+        if (const auto* previousValue = std::getenv (name))
+            previous = previousValue;
+
+        value != nullptr ? ::setenv (name, value, 1) : ::unsetenv (name);
+    }
+
+    ~ScopedEnvironment() { previous.has_value() ? ::setenv (name, previous->c_str(), 1) : ::unsetenv (name); }
+
+    const char* name;
+    std::optional<std::string> previous;
+};
+}
+
+TEST (SettingsFolderPlace, IsTheXdgFolderElseTheHomeFoldersElseTheUserDatabasesNeverTheRoots)
+{
+    const auto* user = ::getpwuid (::geteuid());
+    ASSERT_NE (user, nullptr);
+    const auto usersOwn = juce::File (user->pw_dir).getChildFile (".config");
+
+    // clang-format off
+    const std::tuple<const char*, const char*, juce::File> cases[] {
+        { "/xdg/config", "/home/someone", juce::File ("/xdg/config") },
+        { "relative",    "/home/someone", juce::File ("/home/someone/.config") },
+        { "",            "/home/someone", juce::File ("/home/someone/.config") },
+        { nullptr,       "/home/someone", juce::File ("/home/someone/.config") },
+        { nullptr,       "",              usersOwn },
+        { nullptr,       nullptr,         usersOwn },
+        { nullptr,       "/",             usersOwn },
+        { nullptr,       "relative",      usersOwn },
+    };
+    // clang-format on
+
+    for (const auto& [xdgConfigHome, home, expected] : cases)
+    {
+        const ScopedEnvironment xdg ("XDG_CONFIG_HOME", xdgConfigHome);
+        const ScopedEnvironment homeFolder ("HOME", home);
+
+        EXPECT_EQ (standaloneSettingsFolder(), expected) << (xdgConfigHome != nullptr ? xdgConfigHome : "(unset)") << ", " << (home != nullptr ? home : "(unset)");
+        EXPECT_NE (standaloneSettingsFolder(), juce::File ("/.config"));
+    }
+}
+
+TEST (SettingsFolderPlace, AFolderLongerThanAnyPathIsPassedOver)
+{
+    const auto* user = ::getpwuid (::geteuid());
+    ASSERT_NE (user, nullptr);
+
+    // As long as the system lets one value of the environment be: the framework's file would take
+    // seconds to tidy its ".." away at every start.
+    std::string longest = "/home/someone";
+
+    while (longest.size() < 128 * 1024 - 6)
+        longest += "/a/..";
+
+    const std::tuple<const char*, const char*, juce::File> cases[] {
+        { longest.c_str(), "/home/other", juce::File ("/home/other/.config") },
+        { nullptr, longest.c_str(), juce::File (user->pw_dir).getChildFile (".config") },
+    };
+
+    for (const auto& [xdgConfigHome, home, expected] : cases)
+    {
+        const ScopedEnvironment xdg ("XDG_CONFIG_HOME", xdgConfigHome);
+        const ScopedEnvironment homeFolder ("HOME", home);
+        EXPECT_EQ (standaloneSettingsFolder().getFullPathName(), expected.getFullPathName()) << (xdgConfigHome != nullptr ? "XDG_CONFIG_HOME" : "HOME");
+    }
 }
 #endif

@@ -5,6 +5,8 @@ xdotool, reads it with xprop, and reads the settings and state files the applica
 
 import os
 import re
+import resource
+import signal
 import struct
 import subprocess
 import tempfile
@@ -133,13 +135,14 @@ def type_into_file_chooser(title, path):
 class AppRun:
     """One start of the application in a temporary HOME that may hold a settings file."""
 
-    def __init__(self, home):
+    def __init__(self, home, log_name="kestrix.log"):
         self.home = Path(home)
+        self.log_name = log_name
         self.process = None
 
     @property
     def log_file(self):
-        return self.home / "kestrix.log"
+        return self.home / self.log_name
 
     @property
     def settings_file(self):
@@ -159,15 +162,25 @@ class AppRun:
     def saved_parameters(self):
         return blob_values(from_juce_base64(self.settings()["filterState"]))
 
-    def start(self, headless=False):
+    def start(self, headless=False, environment=None, file_size_limit=None):
+        """Starts the application with HOME here and XDG_CONFIG_HOME unset, or as environment says;
+        file_size_limit makes every write past that many bytes fail, as on a full disk."""
         env = dict(os.environ, HOME=str(self.home))
+        env.pop("XDG_CONFIG_HOME", None)
+        env.update(environment or {})
         # With zenity or kdialog on the PATH, JUCE would hand its file choosers to them.
         env["PATH"] = str(self.home / "no-programs")
         if headless:
             env.pop("DISPLAY", None)
             env.pop("WAYLAND_DISPLAY", None)
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, resource.RLIM_INFINITY))
+
         with open(self.log_file, "wb") as log:
-            self.process = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT,
+                                            preexec_fn=limit_file_size if file_size_limit is not None else None)
         return None if headless else find_window("Kestrix")
 
     def signal(self, signal_number):
@@ -219,8 +232,8 @@ class AppTestCase(unittest.TestCase):
         self.addCleanup(self.home.cleanup)
         self.app = self.new_run()
 
-    def new_run(self):
-        run = AppRun(self.home.name)
+    def new_run(self, log_name="kestrix.log"):
+        run = AppRun(self.home.name, log_name)
         self.addCleanup(run.kill_if_running)
         return run
 

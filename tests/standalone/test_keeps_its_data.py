@@ -1,6 +1,6 @@
 """The application keeps its data: the largest state it takes is stored at quit and comes back
 whole, beside the devices and the window; a larger state file is refused with a message; and
-settings files it cannot read are left alone until it writes its own."""
+settings files it cannot read are kept aside, never written over."""
 
 import struct
 import zlib
@@ -67,18 +67,32 @@ class KeepsItsData(AppTestCase):
 
         self.assertEqual(self.app.saved_parameters(), PARAMETER_DEFAULTS)
 
-    def test_settings_it_cannot_read_are_kept_until_it_writes_its_own(self):
+    def test_settings_it_cannot_read_are_kept_aside_beside_its_own(self):
         for name, contents in UNREADABLE_SETTINGS.items():
             with self.subTest(name):
                 self.start_afresh()
                 self.app.settings_file.parent.mkdir(parents=True)
                 self.app.settings_file.write_bytes(contents)
+                kept_aside = self.app.settings_file.with_name("Kestrix.settings.unreadable")
 
                 window = self.app.start()
                 self.assertEqual(self.app.settings_file.read_bytes(), contents)
                 self.assert_quits_cleanly(self.app.close_window(window))
 
+                self.assertEqual(kept_aside.read_bytes(), contents)
+                self.assertIn(f"it is kept as {kept_aside}", self.app.log_file.read_text())
                 self.assertEqual(self.app.saved_parameters(), PARAMETER_DEFAULTS)
+
+    def test_a_value_with_a_control_character_keeps_every_other_setting(self):
+        # The framework writes U+0001 as &#1;, a reference XML 1.0 forbids.
+        stored = '<VALUE name="lastStateFile" val="/tmp/a&#1;b.kestrix"/>'
+        self.app.settings_file.parent.mkdir(parents=True)
+        self.app.settings_file.write_text(f'<PROPERTIES><VALUE name="windowX" val="100"/><VALUE name="windowY" val="150"/>{stored}</PROPERTIES>')
+        window = self.app.start()
+
+        self.assertEqual(window.geometry()[:2], (100, 150))
+        self.assert_quits_cleanly(self.app.close_window(window))
+        self.assertIn(stored, self.app.settings_file.read_text())
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """Save current state... and Load a saved state..., through JUCE's own file chooser."""
 
-from kestrix_app import (AppTestCase, NON_DEFAULTS, PARAMETER_DEFAULTS, from_juce_base64, main, state_blob,
-                         to_juce_base64, type_into_file_chooser)
+from kestrix_app import (AppTestCase, NON_DEFAULTS, PARAMETER_DEFAULTS, find_window, from_juce_base64, main, state_blob,
+                         to_juce_base64, type_into_file_chooser, xdotool)
 
 
 def save_state(window, path):
@@ -25,6 +25,22 @@ class StateFiles(AppTestCase):
 
         self.assertEqual(state_file.read_bytes(), from_juce_base64(self.app.settings()["filterState"]))
         self.assertEqual(self.app.settings()["lastStateFile"], str(state_file))
+
+    def test_a_save_that_cannot_be_written_keeps_the_old_file_and_says_so(self):
+        # A file size limit below the state's size fails the write as a full disk does.
+        state_file = self.app.home / "kept.kestrix"
+        state_file.write_bytes(b"the state saved before")
+        window = self.app.start(file_size_limit=100)
+
+        save_state(window, state_file)
+        find_window("File already exists")
+        xdotool("key", "Return")
+        find_window("Error whilst saving")
+        xdotool("key", "Return")
+        self.assert_quits_cleanly(self.app.close_window(window))
+
+        self.assertEqual(state_file.read_bytes(), b"the state saved before")
+        self.assertEqual(sorted(path.name for path in self.app.home.iterdir() if path.name.startswith(".kept")), [])
 
     def test_loaded_file_replaces_the_values(self):
         state_file = self.app.home / "loaded.kestrix"

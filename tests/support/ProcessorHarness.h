@@ -25,6 +25,9 @@ public:
 
     void advanceMs (juce::uint64 milliseconds) { nowMs += milliseconds; }
 
+    /** The number of samples each block holds from now on; none unless set. */
+    void setBlockLength (int numSamples) { audio.setSize (0, numSamples); }
+
     juce::uint64 nowMs = 1000;
     PitchStrumProcessor processor { [this] { return nowMs; } };
     juce::MidiBuffer midiBuffer;

@@ -1,0 +1,92 @@
+"""Where the settings file lives and how it is written: a link stays a link, a folder that cannot
+hold it is named, what is not a plain file is left alone, a reset stays a reset, and two
+instances keep each other's changes."""
+
+import os
+import signal
+import stat
+
+from kestrix_app import AppTestCase, main
+
+
+class SettingsFiles(AppTestCase):
+    def messages(self):
+        return [line for line in self.app.log_file.read_text(errors="replace").splitlines() if line.startswith("Kestrix:")]
+
+    def test_a_linked_settings_file_stays_a_link_and_keeps_its_mode(self):
+        target = self.app.home / "dotfiles" / "Kestrix.settings"
+        target.parent.mkdir()
+        self.app.write_settings({"windowX": 100, "windowY": 150})
+        self.app.settings_file.rename(target)
+        target.chmod(0o640)
+        self.app.settings_file.symlink_to(os.path.relpath(target, self.app.settings_file.parent))
+
+        window = self.app.start()
+        self.assertEqual(window.geometry()[:2], (100, 150))
+        self.assert_quits_cleanly(self.app.close_window(window))
+
+        self.assertTrue(self.app.settings_file.is_symlink())
+        self.assertIn("filterState", self.app.settings())
+        self.assertEqual(stat.S_IMODE(target.stat().st_mode), 0o640)
+
+    def test_a_folder_that_cannot_hold_the_settings_is_named_once(self):
+        # The superuser may write into any folder but those of /proc.
+        if os.geteuid() == 0:
+            folder = "/proc/kestrix-settings"
+        else:
+            folder = self.app.home / "read-only"
+            folder.mkdir(mode=0o555)
+        window = self.app.start(environment={"XDG_CONFIG_HOME": str(folder)})
+        self.assert_quits_cleanly(self.app.close_window(window))
+
+        messages = self.messages()
+        self.assertEqual(len(messages), 1, messages)
+        self.assertIn(f"settings cannot be kept in {folder}", messages[0])
+
+    def test_a_folder_at_the_settings_path_is_left_as_it_is(self):
+        (self.app.settings_file / "inside").mkdir(parents=True)
+        window = self.app.start()
+        self.assert_centred(window)
+        self.assert_quits_cleanly(self.app.close_window(window))
+
+        self.assertTrue((self.app.settings_file / "inside").is_dir())
+        messages = self.messages()
+        self.assertEqual(len(messages), 1, messages)
+        self.assertIn(str(self.app.settings_file), messages[0])
+
+    def test_settings_set_aside_by_an_earlier_run_never_undo_a_reset(self):
+        self.app.write_settings({"windowX": 100, "windowY": 150})
+        set_aside = self.app.settings_file.with_name("Kestrix.settings.unread")
+        self.app.settings_file.rename(set_aside)
+
+        window = self.app.start()
+        self.assert_centred(window)
+        self.assert_quits_cleanly(self.app.close_window(window))
+        self.assertNotEqual(self.app.settings()["windowX"], "100")
+
+    def test_the_settings_folder_is_xdg_config_home_even_without_a_home(self):
+        config = self.app.home / "xdg"
+        window = self.app.start(environment={"XDG_CONFIG_HOME": str(config), "HOME": ""})
+        self.assert_quits_cleanly(self.app.close_window(window))
+
+        self.assertTrue((config / "Kestrix.settings").is_file())
+        self.assertFalse(self.app.settings_file.exists())
+
+    def test_two_instances_keep_each_others_changes(self):
+        window = self.app.start()
+        other = self.new_run("other.log")
+        other.start(headless=True)
+        other.assert_running(2)
+
+        window.move_to(100, 150)
+        self.assert_quits_cleanly(self.app.close_window(window))
+        other.signal(signal.SIGTERM)
+        self.assertEqual(other.wait_for_exit(), 0)
+
+        settings = self.app.settings()
+        self.assertEqual((settings["windowX"], settings["windowY"]), ("100", "150"))
+        self.assertIn("filterState", settings)
+
+
+if __name__ == "__main__":
+    main()
