@@ -33,4 +33,6 @@ trap stopServer EXIT
 # get no handle on this script's output, which they would hold open.
 tools/run-windows.sh "$WINEPREFIX" wineboot.exe --init > "$WINEPREFIX/wineboot.log" 2>&1 < /dev/null
 
-ctest --test-dir "$build_dir" --output-on-failure --no-tests=error "$@"
+# Now and then Wine leaves a test program that has printed its result unended until the test's
+# timeout; a test that times out runs once more, and fails if it times out again.
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --repeat after-timeout:2 "$@"
