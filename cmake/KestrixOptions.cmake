@@ -3,6 +3,8 @@
 #
 #   KESTRIX_JUCE_DIR            a JUCE source tree to build against instead of Debian's JUCE package
 #   KESTRIX_AAX_SDK_PATH        Avid's AAX SDK: with it, Windows x64 and macOS builds make the AAX plug-in
+#   KESTRIX_EXPAT_SOURCE_DIR    expat's source, built as a static library where no expat package is
+#   KESTRIX_GTEST_SOURCE_DIR    GoogleTest's source, built with the tests where no GoogleTest package is
 #   KESTRIX_PATCH_FRAMEWORK     the framework's plug-in wrappers with the patches in cmake/patches (ON)
 #   KESTRIX_BUILD_TESTS         ON, OFF, or AUTO: where GoogleTest is installed
 #   KESTRIX_BUILD_BENCHMARKS    ON, OFF, or AUTO: where Google Benchmark is installed (and the tests are built)
@@ -14,6 +16,8 @@
 
 set(KESTRIX_JUCE_DIR "" CACHE PATH "A JUCE source tree to build against instead of the installed JUCE package")
 set(KESTRIX_AAX_SDK_PATH "" CACHE PATH "Avid's AAX SDK; when set on Windows x64 or macOS the AAX plug-in is built with the framework's AAX wrapper")
+set(KESTRIX_EXPAT_SOURCE_DIR "" CACHE PATH "expat's source (its expat/ folder), built as a static library instead of the installed expat")
+set(KESTRIX_GTEST_SOURCE_DIR "" CACHE PATH "GoogleTest's source, built with the tests instead of the installed GoogleTest")
 option(KESTRIX_PATCH_FRAMEWORK "Build the framework's plug-in wrappers with the patches in cmake/patches; OFF builds them as they come, to see a patch's fault again" ON)
 
 set(KESTRIX_BUILD_TESTS AUTO CACHE STRING "Build the tests: ON, OFF, or AUTO when GoogleTest is installed")
@@ -35,7 +39,11 @@ endif()
 # kestrix_resolve_options(): after project(), sets kestrix_tests, kestrix_benchmarks and
 # kestrix_fuzz_targets to what this build makes.
 macro(kestrix_resolve_options)
-    find_package(GTest QUIET)
+    if(KESTRIX_GTEST_SOURCE_DIR)
+        set(GTest_FOUND ON)
+    else()
+        find_package(GTest QUIET)
+    endif()
     find_package(benchmark QUIET)
 
     set(kestrix_tests ${KESTRIX_BUILD_TESTS})

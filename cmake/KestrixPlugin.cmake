@@ -4,6 +4,8 @@ set(KESTRIX_FORMATS Standalone)
 # Linux DAWs load LV2 and VST3 plug-ins; both wrappers ship with the framework.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     list(APPEND KESTRIX_FORMATS LV2 VST3)
+elseif(WIN32)
+    list(APPEND KESTRIX_FORMATS VST3)
 endif()
 # With Avid's SDK the AAX plug-in is the framework's own wrapper, made by juce_add_plugin from the
 # identity values: no page table (none is given), and a version resource that carries the company,
@@ -13,6 +15,13 @@ if(KESTRIX_AAX_SDK_PATH AND (APPLE OR (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)))
     # The SDK must be known before juce_add_plugin creates the format targets.
     juce_set_aax_sdk_path("${KESTRIX_AAX_SDK_PATH}")
     list(APPEND KESTRIX_FORMATS AAX)
+endif()
+
+# The framework's VST3 manifest tool includes <Windows.h>, a name MinGW's headers on a
+# case-sensitive file system do not have. Without moduleinfo.json hosts ask the plug-in's factory.
+set(KESTRIX_VST3_MANIFEST_OPTION)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(KESTRIX_VST3_MANIFEST_OPTION VST3_AUTO_MANIFEST FALSE)
 endif()
 
 juce_add_plugin(Kestrix
@@ -33,6 +42,7 @@ juce_add_plugin(Kestrix
     COPY_PLUGIN_AFTER_BUILD   FALSE
     AAX_CATEGORY              AAX_ePlugInCategory_MIDIEffect
     LV2URI                    "${KESTRIX_LV2_URI}"
+    ${KESTRIX_VST3_MANIFEST_OPTION}
     FORMATS                   ${KESTRIX_FORMATS})
 
 # Every format's target compiles each of the framework's wrapper files, empty but for its own
@@ -106,10 +116,38 @@ target_link_libraries(Kestrix
         juce::juce_recommended_warning_flags)
 
 # Every document from outside is parsed by expat, a strict parser fuzzed by others; the
-# framework's own parser never sees them.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(KESTRIX_EXPAT REQUIRED IMPORTED_TARGET expat)
-target_link_libraries(Kestrix PUBLIC PkgConfig::KESTRIX_EXPAT)
+# framework's own parser never sees them. Linux has it from the system; macOS from its SDK;
+# Windows from a package (vcpkg's, MSYS2's) or, where there is none, from its source built here.
+if(KESTRIX_EXPAT_SOURCE_DIR)
+    set(EXPAT_BUILD_TOOLS OFF CACHE BOOL "" FORCE)
+    set(EXPAT_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
+    set(EXPAT_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+    set(EXPAT_BUILD_DOCS OFF CACHE BOOL "" FORCE)
+    set(EXPAT_BUILD_PKGCONFIG OFF CACHE BOOL "" FORCE)
+    set(EXPAT_ENABLE_INSTALL OFF CACHE BOOL "" FORCE)
+    set(EXPAT_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+    add_subdirectory("${KESTRIX_EXPAT_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/expat" EXCLUDE_FROM_ALL)
+    # The shared code goes into shared libraries too (the plug-ins, the AAX shell).
+    set_target_properties(expat PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(Kestrix PUBLIC expat::expat)
+elseif(APPLE OR WIN32)
+    find_package(EXPAT REQUIRED)
+    target_link_libraries(Kestrix PUBLIC EXPAT::EXPAT)
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(KESTRIX_EXPAT REQUIRED IMPORTED_TARGET expat)
+    target_link_libraries(Kestrix PUBLIC PkgConfig::KESTRIX_EXPAT)
+endif()
+
+# On Windows the framework's compression uses the system's zlib, linked into each program, as
+# Debian's JUCE does on Linux: one zlib, kept up to date by its package. The framework's PNG
+# reader takes zlib's const input, which must be chosen before zlib's header is first read.
+if(WIN32 AND NOT KESTRIX_SYSTEM_JUCE)
+    set(ZLIB_USE_STATIC_LIBS ON)
+    find_package(ZLIB REQUIRED)
+    target_compile_definitions(Kestrix PUBLIC JUCE_INCLUDE_ZLIB_CODE=0 ZLIB_CONST)
+    target_link_libraries(Kestrix PUBLIC ZLIB::ZLIB)
+endif()
 
 # Debian's JUCE leaves out its bundled image and audio codecs; the system's take their place.
 if(KESTRIX_SYSTEM_JUCE)

@@ -1,6 +1,14 @@
 # How a GoogleTest executable becomes CTest tests.
 
-find_package(GTest REQUIRED)
+# A cross build has no GoogleTest package for its target; it builds the source (Debian's
+# googletest package ships it in /usr/src/googletest), which names its targets as the package does.
+if(KESTRIX_GTEST_SOURCE_DIR)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory("${KESTRIX_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+else()
+    find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 # kestrix_add_test_executable(<name> [NEEDS_DISPLAY] [TIMEOUT <seconds>] <sources>...)
@@ -12,13 +20,17 @@ function(kestrix_add_test_executable name)
     add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE GTest::gtest)
 
-    if(arg_NEEDS_DISPLAY)
+    # A cross build's programs run under Wine, on the one display that tools/test-windows.sh
+    # gives the whole run, since one Wine server serves them all.
+    if(arg_NEEDS_DISPLAY AND NOT CMAKE_CROSSCOMPILING)
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tools/with-display.sh")
     endif()
 
+    # Listing the tests starts the program, which under Wine takes seconds.
+    set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
     if(arg_TIMEOUT)
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES TIMEOUT ${arg_TIMEOUT})
+        gtest_discover_tests(${name} ${discovery} PROPERTIES TIMEOUT ${arg_TIMEOUT})
     else()
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
+        gtest_discover_tests(${name} ${discovery})
     endif()
 endfunction()

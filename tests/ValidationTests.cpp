@@ -4,7 +4,9 @@
 // lies inside its block, every strummed note-on gets its note-off, and no note is left hanging.
 
 #include "support/ProcessorHarness.h"
-#include "support/RealtimeChecker.h"
+#if KESTRIX_REALTIME_CHECKS
+ #include "support/RealtimeChecker.h"
+#endif
 #include "support/StateDocuments.h"
 
 #include <gtest/gtest.h>
@@ -269,7 +271,8 @@ TEST (Validation, PrepareAndReleaseAtAnyMomentLeaveNoNoteHanging)
 }
 
 //==============================================================================
-// Hostile but legal traffic.
+// Hostile but legal traffic, each block under the real-time checks, where the build has them.
+#if KESTRIX_REALTIME_CHECKS
 namespace
 {
 std::vector<Event> everyKeyOfEveryChannel()
@@ -372,3 +375,4 @@ TEST (HostileTraffic, EveryKeyOfEveryChannelHeldAtOnce)
     EXPECT_EQ (blockingWorkIn (host, 512, releases), 0u);
     host.expectEveryNoteEnded();
 }
+#endif

@@ -9,9 +9,12 @@
 #     the plug-ins built there;
 #   - the threads test built with ThreadSanitizer in ./build-tsan;
 #   - every target built against JUCE 8.0.8 in ./build-juce8, warnings in the project's own code
-#     failing it, and the quick tests there (tools/test-juce8.sh).
-# pluginval and JUCE 8.0.8 come from the third-party folder, $KESTRIX_THIRD_PARTY or else
-# ../shared/third_party; without it those two stages are skipped, and the run says so.
+#     failing it, and the quick tests there (tools/test-juce8.sh);
+#   - the Windows x64 build made with MinGW-w64 in ./build-windows, its tests run under Wine
+#     (tools/build-windows.sh, tools/test-windows.sh).
+# pluginval, JUCE 8.0.8, and JUCE 7.0.12 with expat for Windows come from the third-party folder,
+# $KESTRIX_THIRD_PARTY or else ../shared/third_party; without it those stages are skipped, and
+# the run says so.
 # Any failure or sanitizer finding fails the run. The sanitizers' run-time options and
 # suppressions come with each build (cmake/KestrixSanitizers.cmake), so ctest there needs no setup.
 # A step that finds no test to run fails too: a missing build is no pass.
@@ -59,4 +62,12 @@ if [ -d "$third_party/JUCE-8.0.8" ]; then
     KESTRIX_BUILD_DIR=build-juce8 bash tools/test-juce8.sh "$third_party"
 else
     echo "skipped: $third_party/JUCE-8.0.8 not found" >&2
+fi
+
+echo "== Windows x64: the MinGW build, its tests and the application under Wine" >&2
+if [ -d "$third_party/JUCE-7.0.12" ] && [ -d "$third_party/expat-2.7.5" ]; then
+    KESTRIX_THIRD_PARTY="$third_party" bash tools/build-windows.sh
+    bash tools/test-windows.sh --parallel "$jobs"
+else
+    echo "skipped: $third_party/JUCE-7.0.12 or $third_party/expat-2.7.5 not found" >&2
 fi

@@ -3,7 +3,8 @@
 #
 #   bash tools/install-deps.sh app     building, installing and running the application
 #   bash tools/install-deps.sh test    that, plus the tests, benchmarks, fuzzing and reports (the default)
-#   bash tools/install-deps.sh full    that, plus the DAW that only the full check runs (tools/check-all.sh)
+#   bash tools/install-deps.sh windows the Windows x64 build (MinGW-w64) and Wine to run it (tools/build-windows.sh)
+#   bash tools/install-deps.sh full    all of these, plus the DAW that only the full check runs (tools/check-all.sh)
 #
 # Safe to run again: what is already installed is skipped. Uses sudo when not run as root.
 set -euo pipefail
@@ -38,6 +39,13 @@ test_packages=(
     lv2-dev lilv-utils liblilv-dev sordi jackd2 jalv x42-plugins valgrind
 )
 
+# The Windows x64 build: MinGW-w64's GCC with POSIX threads (std::thread needs them), its zlib,
+# and Wine, which runs the Windows programs and tests here.
+windows_packages=(
+    g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+    wine wine64
+)
+
 # A whole DAW: its VST3 scanner and headless session tool load the plug-ins.
 full_packages=(
     ardour
@@ -48,8 +56,9 @@ full_packages=(
 case "$purpose" in
     app)  packages=("${app_packages[@]}") ;;
     test) packages=("${app_packages[@]}" "${test_packages[@]}") ;;
-    full) packages=("${app_packages[@]}" "${test_packages[@]}" "${full_packages[@]}") ;;
-    *)    echo "usage: $0 [app|test|full]" >&2; exit 2 ;;
+    windows) packages=("${app_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
+    full) packages=("${app_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}" "${full_packages[@]}") ;;
+    *)    echo "usage: $0 [app|test|windows|full]" >&2; exit 2 ;;
 esac
 
 sudo_cmd=()

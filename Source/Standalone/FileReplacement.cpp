@@ -11,6 +11,13 @@
  #include <unistd.h>
 #endif
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 namespace kestrix
 {
 namespace
@@ -198,6 +205,21 @@ juce::Result replaceFileContents (const juce::File& target, const void* data, si
     return temporary.finish (resolved, existing);
 }
 #else
+namespace
+{
+    // Closed before it returns, so the file can be moved or removed.
+    bool writeWhole (const juce::File& file, const void* data, size_t numBytes)
+    {
+        juce::FileOutputStream out (file);
+
+        if (! out.openedOk() || ! out.write (data, numBytes))
+            return false;
+
+        out.flush();
+        return out.getStatus().wasOk();
+    }
+}
+
 juce::Result resolveSymbolicLinks (const juce::File& path, juce::File& resolved)
 {
     resolved = path.isSymbolicLink() ? path.getLinkedTarget() : path;
@@ -208,16 +230,28 @@ juce::Result replaceFileContents (const juce::File& target, const void* data, si
 {
     juce::File resolved;
     resolveSymbolicLinks (target, resolved);
-    juce::TemporaryFile temporary (resolved, juce::TemporaryFile::useHiddenFile);
+    const auto temporary = resolved.getSiblingFile (temporaryNameStem (resolved) + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
 
+    if (temporary.exists())
+        return juce::Result::fail ("Cannot make a file beside " + resolved.getFullPathName());
+
+    if (! writeWhole (temporary, data, numBytes))
     {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk() || ! out.write (data, numBytes) || (out.flush(), out.getStatus().failed()))
-            return juce::Result::fail ("Cannot write " + temporary.getFile().getFullPathName());
+        temporary.deleteFile();
+        return juce::Result::fail ("Cannot write " + temporary.getFullPathName());
     }
 
-    return temporary.overwriteTargetFileWithTemporary() ? juce::Result::ok() : juce::Result::fail ("Cannot replace " + resolved.getFullPathName());
+    // The system's own rename: it takes any folder name, moves over the target in one step, and
+    // returns once the move is on the disk.
+    if (MoveFileExW (temporary.getFullPathName().toWideCharPointer(), resolved.getFullPathName().toWideCharPointer(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+        == 0)
+    {
+        temporary.deleteFile();
+        return juce::Result::fail ("Cannot replace " + resolved.getFullPathName());
+    }
+
+    return juce::Result::ok();
 }
 #endif
 }

@@ -17,6 +17,13 @@
  #include <unistd.h>
 #endif
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 namespace kestrix
 {
 namespace
@@ -236,7 +243,7 @@ namespace
             return std::nullopt;
 
         contents.reset();
-        return in.readIntoMemoryBlock (contents, (ssize_t) limit + 1);
+        return in.readIntoMemoryBlock (contents, (juce::pointer_sized_int) limit + 1);
     }
 #endif
 
@@ -381,6 +388,13 @@ namespace
                 return ::unlink (file.getFullPathName().toRawUTF8()) == 0;
 
             if (errno != EEXIST)
+                return false;
+#elif JUCE_WINDOWS
+            // The system's own rename takes any folder name and, without a flag, moves over nothing.
+            if (MoveFileExW (file.getFullPathName().toWideCharPointer(), movedTo.getFullPathName().toWideCharPointer(), 0) != 0)
+                return true;
+
+            if (const auto error = GetLastError(); error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
                 return false;
 #else
             if (! movedTo.exists())

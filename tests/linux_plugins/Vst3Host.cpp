@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #ifdef _WIN32
- #define NOMINMAX  // std::min and std::max stay functions
+ #ifndef NOMINMAX
+  #define NOMINMAX  // std::min and std::max stay functions
+ #endif
  #include <windows.h>
 #else
  #include <dlfcn.h>

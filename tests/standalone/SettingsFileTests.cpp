@@ -128,6 +128,29 @@ TEST_F (SettingsFolder, ALeftoverBesideASettingsFileNeverReplacesIt)
     EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
 }
 
+TEST_F (SettingsFolder, SettingsAreSavedOverTheirFileInAFolderOfAnyName)
+{
+    // A user's folder may have any name: Windows' C library takes none but its code page's, and
+    // its rename moves over no file.
+    for (const auto* folderName : { "plain", "J\xc3\xbcrgen \xe9\x9f\xb3\xe6\xa5\xbd" })
+    {
+        SCOPED_TRACE (folderName);
+        const auto userFolder = folder.getFile().getChildFile (juce::String::fromUTF8 (folderName));
+        ASSERT_TRUE (userFolder.createDirectory());
+        const auto file = standaloneSettingsFile (userFolder);
+        write (file, goodSettings);
+
+        {
+            const auto settings = openStandaloneSettings (file);
+            EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
+            settings->setValue ("windowX", 40);
+            ASSERT_TRUE (settings->save());
+        }
+
+        EXPECT_EQ (openStandaloneSettings (file)->getValue ("windowX").toStdString(), "40");
+    }
+}
+
 namespace
 {
 /** The base64 text of a state with NOTE_LENGTH at its longest and a note of noteBytes characters. */
@@ -569,7 +592,6 @@ const UnreadableCase unreadableCases[] {
       false },
     { "a folder", [] (const juce::File& f) { ASSERT_TRUE (f.getChildFile ("inside").createDirectory()); }, false },
 };
-#endif
 
 struct FileState
 {
@@ -594,6 +616,7 @@ struct FileState
 
     bool operator== (const FileState& other) const { return contents == other.contents && mode == other.mode && isLink == other.isLink; }
 };
+#endif
 }
 
 #if JUCE_LINUX || JUCE_BSD
@@ -691,7 +714,6 @@ TEST_F (SettingsFolder, ALockThatCannotBeTakenIsNeverTakenForHeld)
 }
 #endif
 
-#if JUCE_LINUX || JUCE_BSD
 TEST_F (SettingsFolder, AFileThatCannotBeReadAgainAtSaveLosesNoneOfTheValuesReadAtStart)
 {
     write (settingsFile, "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/><VALUE name=\"lastStateFile\" val=\"/a\"/></PROPERTIES>");
@@ -712,7 +734,12 @@ TEST_F (SettingsFolder, ASaveRemovesTheHalfWrittenFilesOfSavesThatNeverEnded)
     // What a save that was killed before its rename leaves beside the file, and names like them
     // that no save makes.
     const std::vector<std::string> leftovers { ".Kestrix.settings.1f2e3d4c", ".Kestrix.settings.7" };
+#if JUCE_WINDOWS
+    // Windows drops the dot that would close a name.
+    const std::vector<std::string> others { ".Kestrix.settings.1f2e3d4c5", ".Kestrix.settings.notes", ".Kestrix.settings" };
+#else
     const std::vector<std::string> others { ".Kestrix.settings.1f2e3d4c5", ".Kestrix.settings.notes", ".Kestrix.settings." };
+#endif
     write (settingsFile, goodSettings);
 
     for (const auto& name : leftovers)
@@ -726,11 +753,16 @@ TEST_F (SettingsFolder, ASaveRemovesTheHalfWrittenFilesOfSavesThatNeverEnded)
     ASSERT_TRUE (settings->save());
 
     auto expected = others;
-    expected.insert (expected.end(), { "Kestrix.settings", "Kestrix.settings.lock" });
+    expected.push_back ("Kestrix.settings");
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    // Elsewhere the lock is the system's own, not a file.
+    expected.push_back ("Kestrix.settings.lock");
+#endif
     std::sort (expected.begin(), expected.end());
     EXPECT_EQ (namesInFolder(), expected);
 }
 
+#if JUCE_LINUX || JUCE_BSD
 TEST_F (SettingsFolder, ALinkedSettingsFileStaysALinkAndKeepsItsMode)
 {
     // As a dotfile manager leaves it: a relative link into a folder of its own.
@@ -776,6 +808,8 @@ TEST_F (SettingsFolder, SettingsThatCannotBeKeptAreSaidToBeSoOnceNamingTheFolder
     EXPECT_EQ (settings->getValue ("windowX").toStdString(), "50");
 }
 
+#endif
+
 TEST_F (SettingsFolder, ASaveKeepsWhatAnotherInstanceSavedSinceThisOneRead)
 {
     write (settingsFile, "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/><VALUE name=\"windowY\" val=\"40\"/>"
@@ -801,6 +835,7 @@ TEST_F (SettingsFolder, ASaveKeepsWhatAnotherInstanceSavedSinceThisOneRead)
     EXPECT_EQ (second->getValue ("windowX").toStdString(), "31");
 }
 
+#if JUCE_LINUX || JUCE_BSD
 namespace
 {
 /** Sets an environment variable, or unsets it for nullptr, until it goes. */

@@ -1,6 +1,10 @@
 #include "AAXHost.h"
 
-#include <dlfcn.h>
+#if defined(_WIN32)
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,10 +13,43 @@ namespace host
 {
 namespace
 {
+#if defined(_WIN32)
+    void* load (const std::string& path)
+    {
+        auto* module = LoadLibraryA (path.c_str());
+
+        if (module == nullptr)
+            throw std::runtime_error ("cannot load " + path + ": error " + std::to_string (GetLastError()));
+
+        return module;
+    }
+
+    void* entryPoint (void* handle, const char* name)
+    {
+        return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (handle), name));
+    }
+
+    void unload (void* handle) { FreeLibrary (static_cast<HMODULE> (handle)); }
+#else
+    void* load (const std::string& path)
+    {
+        auto* handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+            throw std::runtime_error (dlerror());
+
+        return handle;
+    }
+
+    void* entryPoint (void* handle, const char* name) { return dlsym (handle, name); }
+
+    void unload (void* handle) { dlclose (handle); }
+#endif
+
     template <typename Fn>
     Fn lookUp (void* handle, const char* name)
     {
-        auto* symbol = dlsym (handle, name);
+        auto* symbol = entryPoint (handle, name);
 
         if (symbol == nullptr)
             throw std::runtime_error (std::string ("missing entry point ") + name);
@@ -189,11 +226,8 @@ namespace
 
 //==============================================================================
 PluginLibrary::PluginLibrary (const std::string& path)
-    : handle (dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    : handle (load (path))
 {
-    if (handle == nullptr)
-        throw std::runtime_error (dlerror());
-
     startup = lookUp<ACFStartupFn> (handle, "ACFStartup");
     registerPlugin = lookUp<ACFRegisterPluginFn> (handle, "ACFRegisterPlugin");
     registerComponent = lookUp<ACFRegisterComponentFn> (handle, "ACFRegisterComponent");
@@ -207,7 +241,7 @@ PluginLibrary::~PluginLibrary()
 {
     // A host unloads only what says it can go.
     if (canUnloadNow() == 0)
-        dlclose (handle);
+        unload (handle);
 }
 
 PluginLibrary& kestrix()
@@ -252,17 +286,5 @@ InstanceCalls kestrixInstanceCalls()
 {
     const auto& effect = kestrixScan().effect;
     return { effect.createParameters, effect.components.at (0).processProc };
-}
-
-CheckedBlock processChecked (Instance& instance, std::vector<MidiPacket> input, std::int32_t numSamples)
-{
-    CheckedBlock block;
-    block.output = instance.process (std::move (input), numSamples, [&block] (auto&& runCallback) {
-        const realtime::ScopedRealtimeCheck check;
-        runCallback();
-        block.violations = check.violations();
-        block.exempted = check.exempted();
-    });
-    return block;
 }
 }

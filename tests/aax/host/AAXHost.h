@@ -1,10 +1,9 @@
 #pragma once
 
-// A small AAX host: it loads a plug-in library with dlopen, records the description the
-// library gives, and drives instances through the calls that real hosts make.
+// A small AAX host: it loads a plug-in library as the system loads libraries, records the
+// description the library gives, and drives instances through the calls that real hosts make.
 
 #include "AAXInstance.h"
-#include "support/RealtimeChecker.h"
 
 #include <memory>
 #include <string>
@@ -93,13 +92,4 @@ const Scan& kestrixScan();
 //==============================================================================
 /** How to make an instance of the Kestrix description, as a host takes it from the scan. */
 InstanceCalls kestrixInstanceCalls();
-
-/** One block run as Instance::process runs it, with the processing callback under the real-time check. */
-struct CheckedBlock
-{
-    std::vector<MidiPacket> output;
-    realtime::Findings violations, exempted;
-};
-
-CheckedBlock processChecked (Instance&, std::vector<MidiPacket> input, std::int32_t numSamples);
 }

@@ -1,4 +1,5 @@
 #include "InstanceFixture.h"
+#include "support/RealtimeChecker.h"
 
 #include <chrono>
 #include <thread>
@@ -8,6 +9,25 @@ using realtime::Kind;
 
 namespace
 {
+/** One block run as Instance::process runs it, with the processing callback under the real-time check. */
+struct CheckedBlock
+{
+    std::vector<aaxstandin::MidiPacket> output;
+    realtime::Findings violations, exempted;
+};
+
+CheckedBlock processChecked (Instance& instance, std::vector<aaxstandin::MidiPacket> input, std::int32_t numSamples)
+{
+    CheckedBlock block;
+    block.output = instance.process (std::move (input), numSamples, [&block] (auto&& runCallback) {
+        const realtime::ScopedRealtimeCheck check;
+        runCallback();
+        block.violations = check.violations();
+        block.exempted = check.exempted();
+    });
+    return block;
+}
+
 std::vector<aaxstandin::MidiPacket> chordAndTraffic (int block)
 {
     std::vector<aaxstandin::MidiPacket> packets;

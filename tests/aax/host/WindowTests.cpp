@@ -1,6 +1,10 @@
 #include "InstanceFixture.h"
 
-#include <X11/Xlib.h>
+#if defined(_WIN32)
+ #include <windows.h>
+#else
+ #include <X11/Xlib.h>
+#endif
 
 #include <cstdlib>
 
@@ -9,7 +13,13 @@ namespace result = aaxstandin::result;
 
 namespace
 {
-/** The host's frame around the plug-in's view: a plain X window. */
+#if defined(_WIN32)
+using NativeWindow = HWND;
+#else
+using NativeWindow = ::Window;
+#endif
+
+/** The host's frame around the plug-in's view: a plain top-level window of the system's. */
 struct ViewFrame final : aaxstandin::ViewContainer
 {
     void* getNativeWindow() const override { return reinterpret_cast<void*> (window); }
@@ -20,19 +30,60 @@ struct ViewFrame final : aaxstandin::ViewContainer
         return result::ok;
     }
 
-    ::Window window = 0;
+    NativeWindow window {};
     std::vector<std::pair<float, float>> requestedSizes;
 };
 
-// A desktop's window manager has made these; a bare Xvfb has not, and JUCE's window setup uses them.
-void internWindowManagerAtoms (Display* display)
+#if defined(_WIN32)
+/** A window of the system's own static class, as a host's frame; Windows always has a desktop. */
+struct NativeFrame
 {
-    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                              "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS",
-                              "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA" })
-        XInternAtom (display, name, False);
-}
+    bool open (ViewFrame& frame)
+    {
+        frame.window = CreateWindowExA (0, "STATIC", "Kestrix host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                        0, 0, 800, 600, nullptr, nullptr, GetModuleHandleA (nullptr), nullptr);
+        return frame.window != nullptr;
+    }
+
+    void close (ViewFrame& frame)
+    {
+        if (frame.window != nullptr)
+            DestroyWindow (frame.window);
+    }
+};
+#else
+/** A plain X window; a desktop's window manager has made the atoms JUCE's window setup uses, a bare Xvfb has not. */
+struct NativeFrame
+{
+    bool open (ViewFrame& frame)
+    {
+        if (std::getenv ("DISPLAY") == nullptr || (display = XOpenDisplay (nullptr)) == nullptr)
+            return false;
+
+        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+                                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS",
+                                  "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA" })
+            XInternAtom (display, name, False);
+
+        frame.window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0);
+        XMapWindow (display, frame.window);
+        XFlush (display);
+        return true;
+    }
+
+    void close (ViewFrame& frame)
+    {
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, frame.window);
+            XCloseDisplay (display);
+        }
+    }
+
+    Display* display = nullptr;
+};
+#endif
 }
 
 /** Needs a display: run by the Xvfb test entry, skipped where there is none. */
@@ -40,13 +91,8 @@ struct KestrixWindow : KestrixInstance
 {
     void SetUp() override
     {
-        if (std::getenv ("DISPLAY") == nullptr || (display = XOpenDisplay (nullptr)) == nullptr)
+        if (! native.open (frame))
             GTEST_SKIP() << "no display";
-
-        internWindowManagerAtoms (display);
-        frame.window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0);
-        XMapWindow (display, frame.window);
-        XFlush (display);
 
         gui = kestrixScan().effect.createGUI();
         ASSERT_EQ (gui->initialize (&frame, &instance.parameters()), result::ok);
@@ -60,16 +106,12 @@ struct KestrixWindow : KestrixInstance
             delete gui;
         }
 
-        if (display != nullptr)
-        {
-            XDestroyWindow (display, frame.window);
-            XCloseDisplay (display);
-        }
+        native.close (frame);
     }
 
     float width = 0, height = 0;
-    Display* display = nullptr;
     ViewFrame frame;
+    NativeFrame native;
     aaxstandin::EffectGUIInterface* gui = nullptr;
 };
 
