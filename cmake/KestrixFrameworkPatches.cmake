@@ -111,8 +111,8 @@ foreach(source IN LISTS kestrix_patched_sources)
     endif()
 endforeach()
 
-# The LV2 wrapper checks a state's text with the application's own rule (Source/StateText.h).
-target_include_directories(juce_audio_plugin_client_LV2 INTERFACE "${PROJECT_SOURCE_DIR}/Source")
+# The LV2 wrapper checks a state's text with the application's own rule (Source/Plugin/StateText.h).
+target_include_directories(juce_audio_plugin_client_LV2 INTERFACE "${PROJECT_SOURCE_DIR}/Source/Plugin")
 
 # The copies are the framework's code, compiled as quietly as the rest of it.
 set_property(GLOBAL PROPERTY KESTRIX_PATCHED_FRAMEWORK_SOURCES ${kestrix_patched_source_paths})

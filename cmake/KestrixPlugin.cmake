@@ -1,4 +1,5 @@
-# The plug-in project: one shared-code target `Kestrix` and its format wrappers.
+# The plug-in project: one shared-code target `Kestrix`, its format wrappers, and the layers
+# compiled into the shared code.
 
 set(KESTRIX_FORMATS Standalone)
 # Linux DAWs load LV2 and VST3 plug-ins; both wrappers ship with the framework.
@@ -56,19 +57,13 @@ if(NOT "AAX" IN_LIST KESTRIX_FORMATS)
         PROPERTIES HEADER_FILE_ONLY TRUE)
 endif()
 
-target_sources(Kestrix PRIVATE
-    Source/ArtworkImage.cpp
-    Source/CustomLookAndFeel.cpp
-    Source/HeldNoteList.cpp
-    Source/MidiBufferWriter.cpp
-    Source/ParameterSet.cpp
-    Source/PlateComponent.cpp
-    Source/PluginEditor.cpp
-    Source/PluginProcessor.cpp
-    Source/StateDocument.cpp
-    Source/StrictXml.cpp
-    Source/StrumClock.cpp
-    Source/StrumEngine.cpp)
+# The plug-in's own definitions (its name, codes and formats) as the framework gives them to the
+# shared code's files; the layers compiled into the shared code take them too.
+get_target_property(KESTRIX_PLUGIN_DEFINITIONS Kestrix COMPILE_DEFINITIONS)
+target_compile_definitions(Kestrix PUBLIC
+    # Debian's JUCE 7 names the plug-in by its bare name unless the URI is defined before its
+    # settings header, which it reads ahead of the one the build writes.
+    JucePlugin_LV2URI="${KESTRIX_LV2_URI}")
 
 juce_add_binary_data(KestrixBinaryData
     HEADER_NAME BinaryData.h
@@ -85,36 +80,6 @@ set_target_properties(KestrixBinaryData PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden)
 
-target_include_directories(Kestrix PUBLIC "${CMAKE_SOURCE_DIR}/Source")
-
-target_compile_definitions(Kestrix PUBLIC
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_REPORT_APP_USAGE=0
-    # Debian's JUCE 7 names the plug-in by its bare name unless the URI is defined before its
-    # settings header, which it reads ahead of the one the build writes.
-    JucePlugin_LV2URI="${KESTRIX_LV2_URI}")
-
-# On Linux the application offers JACK beside ALSA; the framework loads libjack when it is run,
-# so JACK is only needed where it is used. The device code is compiled with the shared code.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    target_compile_definitions(Kestrix PUBLIC JUCE_JACK=1)
-endif()
-
-# JUCE 8 has no splash screen and warns about the flag that turned it off.
-if(KESTRIX_JUCE_VERSION VERSION_LESS 8)
-    target_compile_definitions(Kestrix PUBLIC JUCE_DISPLAY_SPLASH_SCREEN=0)
-endif()
-
-target_link_libraries(Kestrix
-    PRIVATE
-        juce::juce_audio_utils
-    PUBLIC
-        KestrixBinaryData
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
-
 # Every document from outside is parsed by expat, a strict parser fuzzed by others; the
 # framework's own parser never sees them. Linux has it from the system; macOS from its SDK;
 # Windows from a package (vcpkg's, MSYS2's) or, where there is none, from its source built here.
@@ -129,48 +94,46 @@ if(KESTRIX_EXPAT_SOURCE_DIR)
     add_subdirectory("${KESTRIX_EXPAT_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/expat" EXCLUDE_FROM_ALL)
     # The shared code goes into shared libraries too (the plug-ins, the AAX shell).
     set_target_properties(expat PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_link_libraries(Kestrix PUBLIC expat::expat)
+    set(KESTRIX_EXPAT expat::expat)
 elseif(APPLE OR WIN32)
     find_package(EXPAT REQUIRED)
-    target_link_libraries(Kestrix PUBLIC EXPAT::EXPAT)
+    set(KESTRIX_EXPAT EXPAT::EXPAT)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(KESTRIX_EXPAT REQUIRED IMPORTED_TARGET expat)
-    target_link_libraries(Kestrix PUBLIC PkgConfig::KESTRIX_EXPAT)
+    set(KESTRIX_EXPAT PkgConfig::KESTRIX_EXPAT)
 endif()
 
-# On Windows the framework's compression uses the system's zlib, linked into each program, as
-# Debian's JUCE does on Linux: one zlib, kept up to date by its package. The framework's PNG
-# reader takes zlib's const input, which must be chosen before zlib's header is first read.
-if(WIN32 AND NOT KESTRIX_SYSTEM_JUCE)
-    set(ZLIB_USE_STATIC_LIBS ON)
-    find_package(ZLIB REQUIRED)
-    target_compile_definitions(Kestrix PUBLIC JUCE_INCLUDE_ZLIB_CODE=0 ZLIB_CONST)
-    target_link_libraries(Kestrix PUBLIC ZLIB::ZLIB)
-endif()
+# The layers, each a target in a folder of its own, each linking only the one below it; what a
+# lower layer's file reaches for in a higher one does not link. The engine is a library its own
+# tests link alone; the plug-in's and the editor's objects go into the shared code.
+add_subdirectory(Source/Engine)     # KestrixEngine: the strum, on juce_core and juce_audio_basics
+add_subdirectory(Source/Plugin)     # KestrixPlugin: the processor, its parameters and its state
+add_subdirectory(Source/Editor)     # KestrixEditor: the window, its plate and its artwork
+
+# The processor's editor and the framework's entry point join the two layers (the processor's
+# layer never sees the editor's headers). The layers are linked privately: what they link
+# publicly, the framework's modules among them, would be compiled again into each format's target.
+target_sources(Kestrix PRIVATE Source/PluginEntry.cpp)
+target_link_libraries(Kestrix
+    PRIVATE
+        KestrixEditor
+        KestrixPlugin
+        juce::juce_audio_utils
+    PUBLIC
+        KestrixEngine
+        KestrixBinaryData
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+# Every module above the engine's is compiled here, once, with the shared code's definitions, as
+# the framework's plug-in wrappers expect; the engine's own two are the engine's.
+kestrix_framework_headers_only(juce_core juce_audio_basics)
 
 # Debian's JUCE leaves out its bundled image and audio codecs; the system's take their place.
 if(KESTRIX_SYSTEM_JUCE)
     pkg_check_modules(KESTRIX_CODECS REQUIRED IMPORTED_TARGET
         libpng libjpeg flac vorbis vorbisenc vorbisfile ogg zlib)
     target_link_libraries(Kestrix PUBLIC PkgConfig::KESTRIX_CODECS)
-endif()
-
-# The artwork is decoded with the system's libpng on Linux and the BSDs (Source/ArtworkImage.cpp);
-# elsewhere, or without it, the framework's own reader decodes it. A Mac's libpng (Homebrew's, say)
-# is never linked: it may be built for another architecture and would ship with the plug-in.
-if(CMAKE_SYSTEM_NAME MATCHES "Linux|BSD")
-    find_package(PkgConfig QUIET)
-    if(PkgConfig_FOUND)
-        pkg_check_modules(KESTRIX_LIBPNG QUIET IMPORTED_TARGET libpng)
-    endif()
-endif()
-# Only that file is told, so the framework's modules keep their flags and their compiler cache.
-if(KESTRIX_LIBPNG_FOUND)
-    target_link_libraries(Kestrix PUBLIC ${KESTRIX_LIBPNG_LINK_LIBRARIES})
-    set_source_files_properties(Source/ArtworkImage.cpp PROPERTIES
-        COMPILE_DEFINITIONS KESTRIX_SYSTEM_LIBPNG=1
-        INCLUDE_DIRECTORIES "${KESTRIX_LIBPNG_INCLUDE_DIRS}")
 endif()
 
 # For code built beside the plug-in (the AAX shell, tests, benchmarks): the shared code with the

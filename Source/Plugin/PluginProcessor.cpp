@@ -1,7 +1,6 @@
 #include "PluginProcessor.h"
 #include "MidiBufferWriter.h"
 #include "ParameterSet.h"
-#include "PluginEditor.h"
 
 using namespace kestrix;
 
@@ -195,11 +194,6 @@ bool PitchStrumProcessor::acceptsMidi() const { return true; }
 bool PitchStrumProcessor::producesMidi() const { return true; }
 bool PitchStrumProcessor::isMidiEffect() const { return true; }
 
-juce::AudioProcessorEditor* PitchStrumProcessor::createEditor()
-{
-    return new PitchStrumProcessorEditor (*this);
-}
-
 bool PitchStrumProcessor::hasEditor() const { return true; }
 
 int PitchStrumProcessor::getNumPrograms() { return 1; }
@@ -233,10 +227,4 @@ bool PitchStrumProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
         return true;
 
     return input == output && ! input.isDisabled();
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new PitchStrumProcessor();
 }

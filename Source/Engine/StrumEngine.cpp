@@ -2,11 +2,6 @@
 #include "MidiBufferWriter.h"
 #include "ParameterDefinitions.h"
 
-// The engine knows nothing of plug-ins: a processor header reaching it is a dependency gone astray.
-#if defined(JUCE_AUDIO_PROCESSORS_H_INCLUDED)
- #error "The strum engine must not depend on the framework's audio processors"
-#endif
-
 namespace kestrix
 {
 namespace
