@@ -17,12 +17,11 @@
 
     Threads: a shell constructs and deletes it and asks for its editor on the message thread.
     processBlock and processBlockBypassed run on the audio thread, and prepareToPlay on either,
-    never during a block; takeOwedNoteOffs on the message thread, once
-    the shell has stopped its blocks. Saving and restoring come from the host or
-    the shell, normally on the message thread (see StateDocument). The threads share nothing but
-    the parameters' live values: the audio thread reads them once per block and writes
-    NOTE_LENGTH and KESTRIX when the wheels move; the editor writes them on the message thread,
-    a host on any thread.
+    never during a block; takeOwedNoteOffs on the message thread, once the shell has stopped its
+    blocks. Saving and restoring come from the host or the shell, normally on the message
+    thread (see StateDocument). The threads share nothing but the parameters' live values: the
+    audio thread reads them once per block and writes the note length and the plate when the
+    wheels move; the editor writes them on the message thread, a host on any thread.
 */
 class PitchStrumProcessor final : public juce::AudioProcessor
 {
