@@ -43,7 +43,7 @@ namespace kestrix
     Thread: any. The live value is the framework's atomic; a write tells the host and every
     listener on the thread that makes it.
 */
-struct ParameterHandle
+struct ParameterHandle final
 {
     ParameterHandle (juce::AudioProcessorValueTreeState& tree, const ParameterSet::Definition& definitionToUse);
 
@@ -56,6 +56,8 @@ struct ParameterHandle
     const ParameterSet::Definition& definition;
     juce::RangedAudioParameter& object;
     const std::atomic<float>& liveValue;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterHandle)
 };
 
 //==============================================================================
@@ -65,7 +67,7 @@ struct ParameterHandle
 
     Thread: built on the message thread with the processor, then only read; see ParameterHandle.
 */
-struct Parameters
+struct Parameters final
 {
     explicit Parameters (juce::AudioProcessorValueTreeState& tree);
 
@@ -76,5 +78,7 @@ struct Parameters
     const ParameterHandle& of (const ParameterSet::Definition& definition) const noexcept;
 
     const ParameterHandle noteLength, octaveRange, strumOnly, plate, power;
+
+    JUCE_DECLARE_NON_COPYABLE (Parameters)
 };
 }
