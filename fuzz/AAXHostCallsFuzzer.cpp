@@ -36,7 +36,7 @@ constexpr int maximumPacketsPerBlock = 16;
 constexpr std::uint32_t maximumChunkRoom = 1u << 16;
 
 constexpr std::array<const char*, 9> parameterIds { ParameterSet::noteLength.id, ParameterSet::octaveRange.id,
-                                                    ParameterSet::strumOnly.id, ParameterSet::plate.id, ParameterSet::bypass.id,
+                                                    ParameterSet::strumOnly.id, ParameterSet::plate.id, ParameterSet::power.id,
                                                     "MasterBypassID", "UNKNOWN", "", nullptr };
 
 constexpr std::array<std::uint32_t, 3> knownChunkTypes { KestrixAAXProcessor::stateChunkType,

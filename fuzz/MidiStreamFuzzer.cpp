@@ -116,7 +116,7 @@ struct Stream
     {
         const auto live = [this] (const ParameterSet::Definition& definition) { return processor.parameters.getRawParameterValue (definition.id)->load(); };
         model.values = { live (ParameterSet::noteLength), live (ParameterSet::octaveRange), live (ParameterSet::strumOnly),
-                         live (ParameterSet::plate), live (ParameterSet::bypass) };
+                         live (ParameterSet::plate), live (ParameterSet::power) };
     }
 
     static std::vector<Event> eventsOf (const juce::MidiBuffer& buffer)

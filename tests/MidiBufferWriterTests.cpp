@@ -104,3 +104,81 @@ TEST (MidiBufferWriter, RawBytesAreTakenAsAddEventTakesThem)
         ASSERT_TRUE (haveTheSameBytes (written, expected)) << i;
     }
 }
+
+//==============================================================================
+namespace
+{
+std::vector<juce::MidiMessageMetadata> metadataOf (const juce::MidiBuffer& buffer)
+{
+    std::vector<juce::MidiMessageMetadata> events;
+    for (const auto e : buffer)
+        events.push_back (e);
+    return events;
+}
+}
+
+// What the host's buffer holds after each way in, against the same events added one by one.
+TEST (ReservedMidiOutput, ReplacesOrGoesBeforeTheHostsEvents)
+{
+    const auto generated = byAddEvent ({ noteOff (60), noteOn (64, 90) });
+    const std::vector<Event> hostEvents { { { 0xf8 }, -2 }, noteOn (70, 100, 2, 0), controller (7, 1, 1, 5) };
+
+    struct Case
+    {
+        bool prepend;
+        bool withEvents;
+        std::vector<Event> expected;
+    };
+
+    // clang-format off
+    const Case cases[] {
+        { false, true,  { noteOff (60), noteOn (64, 90) } },
+        { false, false, {} },
+        { true,  true,  { noteOff (60), noteOn (64, 90), noteOn (70, 100, 2, 0), controller (7, 1, 1, 5) } },
+        { true,  false, { noteOn (70, 100, 2, 0), controller (7, 1, 1, 5) } },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        ReservedMidiOutput output (64);
+        auto host = byAddEvent (hostEvents);
+        const auto events = c.withEvents ? metadataOf (generated) : std::vector<juce::MidiMessageMetadata>();
+
+        if (c.prepend)
+            output.prepend (host, events);
+        else
+            output.replace (host, events);
+
+        EXPECT_TRUE (haveTheSameBytes (host, byAddEvent (c.expected))) << c.prepend << c.withEvents;
+    }
+}
+
+// A host's buffer too small for the output takes the reserved storage once, and keeps it: every
+// later output, larger than any input, goes into it without the storage moving.
+TEST (ReservedMidiOutput, AHostBufferTooSmallTakesReservedStorageAndKeepsIt)
+{
+    std::vector<Event> many;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back (noteOn (i % 128));
+    const auto source = byAddEvent (many);
+    const auto events = metadataOf (source);
+
+    ReservedMidiOutput output (20000);
+    juce::MidiBuffer host;
+    host.addEvent (juce::MidiMessage::noteOn (1, 1, (juce::uint8) 1), 0);
+
+    output.replace (host, events);
+    const auto* storage = host.data.begin();
+    ASSERT_TRUE (haveTheSameBytes (host, source));
+
+    for (int block = 0; block < 4; ++block)
+    {
+        host.clear();
+        host.addEvent (juce::MidiMessage::noteOn (1, 2, (juce::uint8) 1), 0);
+        output.replace (host, events);
+
+        EXPECT_EQ (host.data.begin(), storage) << block;
+        EXPECT_TRUE (haveTheSameBytes (host, source)) << block;
+    }
+}

@@ -62,6 +62,37 @@ TEST (ParameterSet, FiveParametersInOrderWithRangesAndDefaults)
     }
 }
 
+// The typed parameters are the tree's own, in its order, each with its definition: a write
+// through one reaches the host's parameter and the live value the engine reads.
+TEST (ParameterSet, TheTypedParametersAreTheTreesInItsOrder)
+{
+    PitchStrumProcessor processor;
+    const auto& list = processor.getParameters();
+    const auto inOrder = processor.params.inOrder();
+
+    ASSERT_EQ ((int) inOrder.size(), list.size());
+
+    for (size_t i = 0; i < inOrder.size(); ++i)
+    {
+        const auto& handle = *inOrder[i];
+        SCOPED_TRACE (handle.definition.id);
+
+        EXPECT_EQ (&handle.definition, ParameterSet::all[i]);
+        EXPECT_EQ (&handle.object, list[(int) i]);
+        EXPECT_EQ (&handle.liveValue, processor.parameters.getRawParameterValue (handle.definition.id));
+        EXPECT_EQ (&processor.params.of (handle.definition), &handle);
+
+        handle.setNotifyingHost (handle.definition.maximum);
+        EXPECT_EQ (handle.get(), handle.definition.maximum);
+        EXPECT_EQ (handle.object.getValue(), 1.0f);
+    }
+
+    const std::vector<const ParameterHandle*> byName { &processor.params.noteLength, &processor.params.octaveRange,
+                                                       &processor.params.strumOnly, &processor.params.plate,
+                                                       &processor.params.power };
+    EXPECT_EQ (byName, std::vector<const ParameterHandle*> (inOrder.begin(), inOrder.end()));
+}
+
 TEST (ParameterSet, FloatsShowTwoDecimals)
 {
     PitchStrumProcessor processor;

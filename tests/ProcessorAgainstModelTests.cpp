@@ -87,7 +87,7 @@ void changeSomeParameter (RandomStream& stream, ProcessorHarness& host, StrumMod
     {
         case 0: host.setPlain (ParameterSet::octaveRange.id, model.values.octaveRange = (float) stream.between (1, 8)); break;
         case 1: host.setPlain (ParameterSet::strumOnly.id, model.values.strumOnly = (float) stream.between (0, 1)); break;
-        case 2: host.setPlain (ParameterSet::bypass.id, model.values.bypass = stream.chance (0.8) ? 1.0f : 0.0f); break;
+        case 2: host.setPlain (ParameterSet::power.id, model.values.bypass = stream.chance (0.8) ? 1.0f : 0.0f); break;
         case 3: host.setPlain (ParameterSet::noteLength.id, model.values.noteLength = (float) stream.between (20, 1500)); break;
         default: host.setPlain (ParameterSet::plate.id, model.values.plate = hundredths (0, 16383)); break;
     }

@@ -17,7 +17,7 @@ constexpr auto plate = ParameterSet::plate.id;
 constexpr auto octaveRange = ParameterSet::octaveRange.id;
 constexpr auto noteLength = ParameterSet::noteLength.id;
 constexpr auto strumOnly = ParameterSet::strumOnly.id;
-constexpr auto bypass = ParameterSet::bypass.id;
+constexpr auto power = ParameterSet::power.id;
 
 /** A harness holding the given keys, pressed in order, with the index already re-based
     at the given plate position. */
@@ -347,6 +347,55 @@ TEST (ProcessorStrumming, ModWheelTellsTheHostTheUnsnappedNormalisedLength)
     EXPECT_EQ (told.values, std::vector<float> { expected });
 }
 
+// Several wheels in one block: the host hears of every step, in the order of the events, and
+// the plate's evaluation in that block already sees the last.
+TEST (ProcessorStrumming, EveryWheelInABlockIsToldToTheHostInOrder)
+{
+    Held host ({ 60, 64 }, 1, 0.0f);
+    auto& plateParameter = *host.processor.parameters.getParameter (plate);
+    auto& noteLengthParameter = *host.processor.parameters.getParameter (noteLength);
+
+    struct Told final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int index, float value) override { values.push_back ({ index, value }); }
+        void parameterGestureChanged (int, bool) override {}
+        std::vector<std::pair<int, float>> values;
+    } told;
+
+    plateParameter.addListener (&told);
+    noteLengthParameter.addListener (&told);
+    const auto output = host.process ({ pitchWheel (16383, 1, 0), controller (1, 127, 1, 2), pitchWheel (100, 1, 3), pitchWheel (16383, 2, 9) });
+    plateParameter.removeListener (&told);
+    noteLengthParameter.removeListener (&told);
+
+    const auto plateIndex = plateParameter.getParameterIndex(), noteLengthIndex = noteLengthParameter.getParameterIndex();
+    const std::vector<std::pair<int, float>> expected { { plateIndex, 1.0f },
+                                                        { noteLengthIndex, 1.0f },
+                                                        { plateIndex, 100.0f / 16383.0f },
+                                                        { plateIndex, 1.0f } };
+    EXPECT_EQ (told.values, expected);
+    EXPECT_EQ (output, Events { noteOn (64) });
+}
+
+// The block goes on with the value a wheel asks for, and the next block reads the value its
+// parameter holds: for every wheel value the two are the same to the engine.
+TEST (ProcessorStrumming, EveryWheelValueIsTheValueItsParameterThenHolds)
+{
+    ProcessorHarness host;
+
+    for (int position = 0; position <= ParameterSet::plateMaximum; ++position)
+    {
+        host.process ({ pitchWheel (position) });
+        ASSERT_EQ (host.getPlain (plate), (float) position);
+    }
+
+    for (int value = 0; value < 128; ++value)
+    {
+        host.process ({ controller (1, value) });
+        ASSERT_EQ ((int) host.getPlain (noteLength), (int) ParameterSet::noteLengthForModWheel (value)) << value;
+    }
+}
+
 TEST (MidiInput, AnyInputChannelWorksAndStrummedNotesLeaveOnChannelOne)
 {
     Held host ({}, 2, 0.0f);
@@ -371,7 +420,7 @@ TEST (MidiInput, EngineOffPassesEverythingThroughPlusDueNoteOffs)
     Held host ({ 60, 64 }, 1, 0.0f);
     host.moveTo (16383.0f);
 
-    host.setPlain (bypass, 0.0f);
+    host.setPlain (power, 0.0f);
     host.advanceMs (200);
 
     const Events input { noteOn (70), controller (1, 0), pitchWheel (0, 1, 4), noteOff (60, 1, 9) };
@@ -383,7 +432,7 @@ TEST (MidiInput, EngineOffPassesEverythingThroughPlusDueNoteOffs)
     EXPECT_TRUE (host.moveTo (0.0f).empty());
 
     // Keys changed while off were not tracked: the row is still 60, 64.
-    host.setPlain (bypass, 1.0f);
+    host.setPlain (power, 1.0f);
     EXPECT_EQ (host.process(), Events { noteOn (60) });
     EXPECT_EQ (host.moveTo (16383.0f), Events { noteOn (64) });
 }
@@ -499,11 +548,11 @@ TEST (NoHangingNotes, KeysLetThroughWhileSwitchedOffKeepTheirNoteOffs)
     for (const auto hostBypass : { ProcessorHarness::Bypass::none, ProcessorHarness::Bypass::byHost })
     {
         ProcessorHarness host;
-        host.setPlain (bypass, hostBypass == ProcessorHarness::Bypass::none ? 0.0f : 1.0f);
+        host.setPlain (power, hostBypass == ProcessorHarness::Bypass::none ? 0.0f : 1.0f);
 
         EXPECT_EQ (host.process ({ noteOn (62) }, hostBypass), Events { noteOn (62) });
 
-        host.setPlain (bypass, 1.0f);
+        host.setPlain (power, 1.0f);
         host.setPlain (strumOnly, 1.0f);
         host.processor.prepareToPlay (48000.0, 512);
 
@@ -516,7 +565,7 @@ TEST (NoHangingNotes, ReleasesWithoutVelocityGoOutCompleteWhileSwitchedOff)
     for (const auto hostBypass : { ProcessorHarness::Bypass::none, ProcessorHarness::Bypass::byHost })
     {
         ProcessorHarness host;
-        host.setPlain (bypass, hostBypass == ProcessorHarness::Bypass::none ? 0.0f : 1.0f);
+        host.setPlain (power, hostBypass == ProcessorHarness::Bypass::none ? 0.0f : 1.0f);
         host.process ({ noteOn (62) }, hostBypass);
 
         EXPECT_EQ (host.process ({ controller (7, 1), { { 0x80, 62 }, 5 }, { { 0xf8 }, 6 } }, hostBypass),
@@ -557,12 +606,12 @@ TEST (NoHangingNotes, AKeyPressedTensOfThousandsOfTimesGetsEveryNoteOff)
     for (const auto engineOn : { 1.0f, 0.0f })
     {
         ProcessorHarness host;
-        host.setPlain (bypass, engineOn);
+        host.setPlain (power, engineOn);
 
         for (int block = 0; block < blocks; ++block)
             ASSERT_EQ (host.process (presses).size(), presses.size());
 
-        host.setPlain (bypass, 1.0f);
+        host.setPlain (power, 1.0f);
         host.setPlain (strumOnly, 1.0f);
         size_t noteOffs = 0;
 

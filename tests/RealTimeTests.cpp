@@ -174,9 +174,9 @@ TEST (RealTime, ProcessBlockNeverBlocksWithAFullChordAndBusyOrHostileTraffic)
 
         host.setPlain (ParameterSet::strumOnly.id, 1.0f);
         run (traffic);
-        host.setPlain (ParameterSet::bypass.id, 0.0f);
+        host.setPlain (ParameterSet::power.id, 0.0f);
         run (hostile);
-        host.setPlain (ParameterSet::bypass.id, 1.0f);
+        host.setPlain (ParameterSet::power.id, 1.0f);
         host.setPlain (ParameterSet::strumOnly.id, 0.0f);
         run (releases);
         host.processor.prepareToPlay (48000.0, 512);

@@ -29,7 +29,7 @@ struct Values
     {
         // clang-format off
             return { host.getPlain (ParameterSet::noteLength.id), host.getPlain (ParameterSet::octaveRange.id), host.getPlain (ParameterSet::strumOnly.id),
-                     host.getPlain (ParameterSet::plate.id), host.getPlain (ParameterSet::bypass.id) };
+                     host.getPlain (ParameterSet::plate.id), host.getPlain (ParameterSet::power.id) };
         // clang-format on
     }
 
@@ -83,7 +83,7 @@ TEST (StateBlob, RoundTripsChangedValuesAndKeepsOneLine)
     source.setPlain (ParameterSet::octaveRange.id, 3.0f);
     source.setPlain (ParameterSet::strumOnly.id, 1.0f);
     source.setPlain (ParameterSet::plate.id, 100.5f);
-    source.setPlain (ParameterSet::bypass.id, 0.0f);
+    source.setPlain (ParameterSet::power.id, 0.0f);
 
     const auto blob = savedState (source.processor);
     restoreState (target.processor, blob);

@@ -14,31 +14,12 @@ namespace
 {
 using Events = std::vector<Event>;
 
-/** Answers every wheel with a value of its own choosing, as a parameter that snaps or that
-    another thread wrote in between would. */
-struct RecordingWriter final : StrumEngine::ParameterWriter
-{
-    float setNoteLength (float milliseconds) override
-    {
-        noteLengths.push_back (milliseconds);
-        return noteLengthAnswer;
-    }
-    float setPlatePosition (float position) override
-    {
-        platePositions.push_back (position);
-        return plateAnswer;
-    }
-
-    std::vector<float> noteLengths, platePositions;
-    float noteLengthAnswer = 200.0f, plateAnswer = 0.0f;
-};
-
 struct BareEngine
 {
     Events process (const Events& input, StrumEngine::LiveValues values)
     {
         fill (buffer, input);
-        engine.process (buffer, values, clock, writer);
+        engine.process (buffer, values, clock);
 
         Events output;
         for (const auto& e : engine.output())
@@ -47,7 +28,6 @@ struct BareEngine
     }
 
     StrumEngine engine;
-    RecordingWriter writer;
     juce::uint64 nowMs = 0;
     StrumEngine::MillisecondClock clock = [this] { return nowMs; };
     juce::MidiBuffer buffer;
@@ -62,7 +42,17 @@ std::vector<int> noteNumbersOf (const HeldNoteList& list)
 }
 }
 
-TEST (StrumEngine, WheelsGoToTheWriterAndItsAnswerIsWhatTheBlockUses)
+std::vector<std::pair<const char*, float>> changesOf (const StrumEngine& engine)
+{
+    std::vector<std::pair<const char*, float>> changes;
+    for (const auto& change : engine.parameterChanges())
+        changes.push_back ({ change.parameter->id, change.plainValue });
+    return changes;
+}
+
+// Each wheel asks for its change, in the order of the events, and the block goes on with the
+// last value asked for: the plate's end plays 64, and the mod wheel's 20 ms length counts.
+TEST (StrumEngine, WheelsAskForEveryChangeInOrderAndTheBlockGoesOnWithTheLast)
 {
     BareEngine bare;
     StrumEngine::LiveValues values;
@@ -71,11 +61,24 @@ TEST (StrumEngine, WheelsGoToTheWriterAndItsAnswerIsWhatTheBlockUses)
 
     bare.process ({ noteOn (60), noteOn (64) }, values);
 
-    // The wheel asks for the far end; the writer answers with the far end too, so 64 plays.
-    bare.writer.plateAnswer = 16383.0f;
-    EXPECT_EQ (bare.process ({ pitchWheel (100), controller (1, 127) }, values), Events { noteOn (64) });
-    EXPECT_EQ (bare.writer.platePositions, std::vector<float> { 100.0f });
-    EXPECT_EQ (bare.writer.noteLengths, std::vector<float> { 1500.0f });
+    const Events wheels { pitchWheel (100), controller (1, 127), pitchWheel (16383), controller (1, 0) };
+    EXPECT_EQ (bare.process (wheels, values), Events { noteOn (64) });
+
+    const std::vector<std::pair<const char*, float>> expected { { ParameterSet::plate.id, 100.0f },
+                                                                { ParameterSet::noteLength.id, 1500.0f },
+                                                                { ParameterSet::plate.id, 16383.0f },
+                                                                { ParameterSet::noteLength.id, 20.0f } };
+    EXPECT_EQ (changesOf (bare.engine), expected);
+
+    // Its owner made the changes; the next block brings their values.
+    values.platePosition = 16383.0f;
+    values.noteLengthMs = 20.0f;
+    bare.nowMs = 19;
+    EXPECT_TRUE (bare.process ({}, values).empty());
+    EXPECT_TRUE (changesOf (bare.engine).empty()) << "a block without wheels asks for nothing";
+
+    bare.nowMs = 20;
+    EXPECT_EQ (bare.process ({}, values), Events { noteOff (64) });
 }
 
 TEST (StrumEngine, SwitchedOffItLeavesTheInputToPassThroughAfterTheDueNoteOffs)

@@ -184,7 +184,7 @@ TEST (Validation, EveryParameterAutomatedBetween32SampleSubBlocks)
         host.process (32, blocks[b]);
     }
 
-    host.set (ParameterSet::bypass.id, 1.0f);
+    host.set (ParameterSet::power.id, 1.0f);
     host.expectEveryNoteEnded();
 }
 

@@ -1,10 +1,9 @@
 #include "PlateComponent.h"
-#include "ParameterDefinitions.h"
 
 namespace kestrix
 {
-PlateComponent::PlateComponent (juce::RangedAudioParameter* plateParameter)
-    : parameter (plateParameter)
+PlateComponent::PlateComponent (const ParameterHandle& platePosition)
+    : plate (platePosition)
 {
     setTitle ("Plate");
     setDescription ("Drag across to strum the held chord");
@@ -13,18 +12,18 @@ PlateComponent::PlateComponent (juce::RangedAudioParameter* plateParameter)
 PlateComponent::~PlateComponent()
 {
     if (isDraggingPlate)
-        parameter->endChangeGesture();
+        plate.object.endChangeGesture();
 }
 
 void PlateComponent::mouseDown (const juce::MouseEvent& event)
 {
-    if (parameter == nullptr || ! getLocalBounds().contains (event.getPosition()))
+    if (! getLocalBounds().contains (event.getPosition()))
         return;
 
     // A second finger, or a press after a release the window never saw, joins the drag
     // already going rather than opening a second gesture.
     if (! std::exchange (isDraggingPlate, true))
-        parameter->beginChangeGesture();
+        plate.object.beginChangeGesture();
 
     strumToMouseX ((float) event.getPosition().x);
 }
@@ -44,14 +43,14 @@ void PlateComponent::mouseUp (const juce::MouseEvent&)
     if (! isDraggingPlate)
         return;
 
-    parameter->endChangeGesture();
+    plate.object.endChangeGesture();
     isDraggingPlate = false;
 }
 
 void PlateComponent::strumToMouseX (float x)
 {
     // The left edge is the start of the plate's range.
-    const auto position = x * (float) ParameterSet::plateMaximum / (float) getWidth() + ParameterSet::plate.minimum;
-    parameter->setValueNotifyingHost (parameter->getNormalisableRange().convertTo0to1 (position));
+    const auto position = x * (float) ParameterSet::plateMaximum / (float) getWidth() + plate.definition.minimum;
+    plate.setNotifyingHost (position);
 }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ParameterSet.h"
 
 namespace kestrix
 {
@@ -20,8 +20,7 @@ namespace kestrix
 class PlateComponent final : public juce::Component
 {
 public:
-    /** A null parameter leaves the plate deaf to the mouse. */
-    explicit PlateComponent (juce::RangedAudioParameter* plateParameter);
+    explicit PlateComponent (const ParameterHandle& platePosition);
 
     /** A drag still going ends its gesture: a host must never be left with the plate touched. */
     ~PlateComponent() override;
@@ -35,7 +34,7 @@ public:
 private:
     void strumToMouseX (float x);
 
-    juce::RangedAudioParameter* parameter;
+    const ParameterHandle& plate;
     bool isDraggingPlate = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlateComponent)

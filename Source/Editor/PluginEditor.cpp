@@ -1,7 +1,6 @@
 #include "PluginEditor.h"
 #include "ArtworkImage.h"
 #include "DesignLayout.h"
-#include "ParameterDefinitions.h"
 
 #include <BinaryData.h>
 
@@ -87,7 +86,7 @@ PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p, ju
     : AudioProcessorEditor (&p),
       audioProcessor (p),
       backgroundImage (std::move (background)),
-      plate (p.parameters.getParameter (ParameterSet::plate.id))
+      plate (p.params.plate)
 {
     // Without a decodable picture the window keeps the design geometry and paints black.
     imageWidth = backgroundImage.isValid() ? backgroundImage.getWidth() : DesignLayout::width;
@@ -104,16 +103,16 @@ PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p, ju
                          (float) platePlace.width / (float) imageWidth, (float) platePlace.height / (float) imageHeight };
     addAndMakeVisible (plate);
 
-    auto& tree = audioProcessor.parameters;
-    noteLengthAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, ParameterSet::noteLength.id, noteLengthSlider);
+    const auto& params = audioProcessor.params;
+    noteLengthAttachment = std::make_unique<juce::SliderParameterAttachment> (params.noteLength.object, noteLengthSlider);
     addKnob (noteLengthSlider);
     noteLengthSlider.setTitle ("Note length");
 
-    octaveRangeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, ParameterSet::octaveRange.id, octaveRangeSlider);
+    octaveRangeAttachment = std::make_unique<juce::SliderParameterAttachment> (params.octaveRange.object, octaveRangeSlider);
     addKnob (octaveRangeSlider);
     octaveRangeSlider.setTitle ("Octave range");
 
-    strumOnlyAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, ParameterSet::strumOnly.id, strumOnlyButton);
+    strumOnlyAttachment = std::make_unique<juce::ButtonParameterAttachment> (params.strumOnly.object, strumOnlyButton);
     addToggle (strumOnlyButton);
     strumOnlyButton.setTitle ("Strum only");
 
@@ -124,7 +123,7 @@ PitchStrumProcessorEditor::PitchStrumProcessorEditor (PitchStrumProcessor& p, ju
     helpButton.onClick = [this] { showHelp(); };
     addAndMakeVisible (helpButton);
 
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, ParameterSet::bypass.id, bypassButton);
+    bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (params.power.object, bypassButton);
     addToggle (bypassButton);
     bypassButton.setTitle ("Power");
 

@@ -100,14 +100,14 @@ private:
     juce::Rectangle<int> logoBounds;
 
     juce::Slider noteLengthSlider;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> noteLengthAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> noteLengthAttachment;
     juce::Slider octaveRangeSlider;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> octaveRangeAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> octaveRangeAttachment;
     juce::TextButton strumOnlyButton;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> strumOnlyAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> strumOnlyAttachment;
     juce::TextButton helpButton;
     juce::TextButton bypassButton;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
 
     // The box goes before the panel it shows.
     std::unique_ptr<HelpComponent> helpPanel;

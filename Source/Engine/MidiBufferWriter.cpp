@@ -82,4 +82,74 @@ void MidiBufferWriter::appendFrom (const juce::MidiBuffer& source, int fromSampl
     const auto* end = source.data.end();
     buffer.data.addArray (start, (int) (end - start));
 }
+
+//==============================================================================
+ReservedMidiOutput::ReservedMidiOutput (size_t capacityInBytes)
+{
+    for (size_t i = 0; i < buffers.size(); ++i)
+    {
+        buffers[i].ensureSize (capacityInBytes);
+        reservedStorage[i] = buffers[i].data.begin();
+    }
+}
+
+void ReservedMidiOutput::replace (juce::MidiBuffer& host, const Events& events)
+{
+    if (events.empty())
+    {
+        host.clear();
+        return;
+    }
+
+    auto& output = spare();
+    MidiBufferWriter writer (output);
+
+    for (const auto& event : events)
+        writer.append (event);
+
+    handOver (output, host);
+}
+
+void ReservedMidiOutput::prepend (juce::MidiBuffer& host, const Events& events)
+{
+    // The host's events stay where they are unless events go before them, or events before
+    // sample 0 must go, as the copy from sample 0 leaves them out.
+    const auto startsAtZero = host.isEmpty() || host.getFirstEventTime() >= 0;
+
+    if (events.empty() && startsAtZero)
+        return;
+
+    auto& output = spare();
+    MidiBufferWriter writer (output);
+
+    for (const auto& event : events)
+        writer.append (event);
+
+    writer.appendFrom (host, 0);
+    handOver (output, host);
+}
+
+juce::MidiBuffer& ReservedMidiOutput::spare() noexcept
+{
+    return hasReservedStorage (buffers[0]) ? buffers[0] : buffers[1];
+}
+
+bool ReservedMidiOutput::hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept
+{
+    return std::find (reservedStorage.begin(), reservedStorage.end(), buffer.data.begin()) != reservedStorage.end();
+}
+
+void ReservedMidiOutput::handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept
+{
+    // The host's storage surely has room when it held an input at least as large, or when it is
+    // reserved storage the host took earlier.
+    if (output.data.size() <= host.data.size() || hasReservedStorage (host))
+    {
+        host.data.clearQuick();
+        host.data.addArray (output.data.getRawDataPointer(), output.data.size());
+        return;
+    }
+
+    host.swapWith (output);
+}
 }

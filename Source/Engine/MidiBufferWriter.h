@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <vector>
+
 namespace kestrix
 {
 //==============================================================================
@@ -36,5 +39,43 @@ private:
     juce::MidiBuffer& buffer;
 
     JUCE_DECLARE_NON_COPYABLE (MidiBufferWriter)
+};
+
+//==============================================================================
+/**
+    Puts a block's output events into the host's MIDI buffer without allocating, however much
+    larger the output is than the input the host's buffer held.
+
+    It writes into one of two buffers with storage reserved up front, told apart from the
+    host's by where their storage lies. The output is copied into the host's storage when that
+    surely has room; otherwise the host's buffer takes the reserved storage by a swap, and keeps
+    it block after block as hosts reuse their buffer, while the other reserved buffer serves.
+
+    Thread: the audio thread, inside a block; it is built on the message thread.
+*/
+class ReservedMidiOutput final
+{
+public:
+    using Events = std::vector<juce::MidiMessageMetadata>;
+
+    /** Reserves this many bytes, as the buffer stores its events, in each of its two buffers. */
+    explicit ReservedMidiOutput (size_t capacityInBytes);
+
+    /** Puts the events into the host's buffer in place of what it held. */
+    void replace (juce::MidiBuffer& host, const Events& events);
+
+    /** Puts the events before the host buffer's own events from sample 0 on; its events before
+        sample 0 go. */
+    void prepend (juce::MidiBuffer& host, const Events& events);
+
+private:
+    juce::MidiBuffer& spare() noexcept;
+    bool hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept;
+    void handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept;
+
+    std::array<juce::MidiBuffer, 2> buffers;
+    std::array<const juce::uint8*, 2> reservedStorage {};
+
+    JUCE_DECLARE_NON_COPYABLE (ReservedMidiOutput)
 };
 }

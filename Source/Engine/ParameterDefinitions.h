@@ -28,14 +28,18 @@ struct Definition
     float step;
 };
 
+// The IDs, names, ranges and defaults are what hosts automate and saved projects hold, so none
+// of them ever changes. Two IDs keep names from before the code's: the plate position is
+// "KESTRIX", and the engine's power switch is "BYPASS", whose 1 means the engine runs, the
+// opposite of a host's bypass. The code calls them plate and power; only here are the IDs.
 inline constexpr Definition noteLength { "NOTE_LENGTH", "Note Length", Kind::continuous, 20.0f, 1500.0f, 200.0f, 0.01f };
 inline constexpr Definition octaveRange { "OCTAVE_RANGE", "Octave Range", Kind::integer, 1.0f, 8.0f, 6.0f, 1.0f };
 inline constexpr Definition strumOnly { "STRUM_ONLY", "Strum Only", Kind::toggle, 0.0f, 1.0f, 0.0f, 1.0f };
 inline constexpr Definition plate { "KESTRIX", "Kestrix", Kind::continuous, 0.0f, 16383.0f, 8192.0f, 0.01f };
-inline constexpr Definition bypass { "BYPASS", "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f };
+inline constexpr Definition power { "BYPASS", "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f };
 
 /** In the order the processor creates them and hosts list them. */
-inline constexpr std::array<const Definition*, 5> all { &noteLength, &octaveRange, &strumOnly, &plate, &bypass };
+inline constexpr std::array<const Definition*, 5> all { &noteLength, &octaveRange, &strumOnly, &plate, &power };
 
 /** The parameter tree's type, and the root tag of a saved state. */
 inline constexpr char treeType[] = "Parameters";

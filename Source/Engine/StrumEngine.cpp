@@ -100,6 +100,7 @@ StrumEngine::StrumEngine()
         list->reserve (generatedCapacity);
 
     outputEvents.reserve (eventsCapacity + generatedCapacity);
+    changes.reserve (eventsCapacity);
 }
 
 void StrumEngine::reset()
@@ -115,24 +116,6 @@ void StrumEngine::reset()
     activeNotes.clear();
     lastNoteIndex = -1;
     lastHeldCount = 0;
-}
-
-void StrumEngine::takeReleasesSentElsewhere (int channel, int keyByte, int count) noexcept
-{
-    const auto releases = (juce::uint64) juce::jmax (0, count);
-    auto& letThrough = keysLetThrough[((size_t) (channel & 0x0f) << 8) | (size_t) (keyByte & 0xff)];
-    letThrough -= juce::jmin (letThrough, releases);
-
-    // More releases than keys held release nothing more.
-    const auto heldBefore = heldNotes.size();
-
-    for (auto i = juce::jmin ((size_t) releases, heldBefore); i > 0; --i)
-        heldNotes.releaseFirst (keyByte & 0xff);
-
-    // As a release inside a block does, a changed chord re-bases the index when next evaluated,
-    // rather than being compared with a row it no longer is.
-    if (heldNotes.size() != heldBefore)
-        lastHeldCount = -1;
 }
 
 void StrumEngine::takeOwedNoteOffs (juce::MidiBuffer& noteOffs)
@@ -160,7 +143,7 @@ void StrumEngine::takeOwedNoteOffs (juce::MidiBuffer& noteOffs)
 }
 
 //==============================================================================
-void StrumEngine::process (const juce::MidiBuffer& input, LiveValues values, const MillisecondClock& clock, ParameterWriter& writer)
+void StrumEngine::process (const juce::MidiBuffer& input, LiveValues values, const MillisecondClock& clock)
 {
     startBlock (input, clock);
 
@@ -171,7 +154,7 @@ void StrumEngine::process (const juce::MidiBuffer& input, LiveValues values, con
     }
 
     for (const auto event : input)
-        handleInputEvent (event, values, writer);
+        handleInputEvent (event, values);
 
     placeNoteOffs();
     evaluatePlate (values, clock);
@@ -190,6 +173,7 @@ void StrumEngine::startBlock (const juce::MidiBuffer& input, const MillisecondCl
     noteOffsFirst.clear();
     strummedEvents.clear();
     outputEvents.clear();
+    changes.clear();
 
     // Note-offs go first, unless the input has events before sample 0: then they wait for them.
     noteOffsPlaced = input.isEmpty() || input.getFirstEventTime() >= 0;
@@ -326,7 +310,7 @@ void StrumEngine::sendExpiredNoteOffs (juce::uint64 now)
 }
 
 //==============================================================================
-void StrumEngine::handleInputEvent (const juce::MidiMessageMetadata& event, LiveValues& values, ParameterWriter& writer)
+void StrumEngine::handleInputEvent (const juce::MidiMessageMetadata& event, LiveValues& values)
 {
     const auto passesPlayedKeys = ! isOn (values.strumOnly);
 
@@ -351,11 +335,11 @@ void StrumEngine::handleInputEvent (const juce::MidiMessageMetadata& event, Live
             break;
 
         case EventKind::modWheel:
-            values.noteLengthMs = writer.setNoteLength (ParameterSet::noteLengthForModWheel (event.data[2]));
+            values.noteLengthMs = askFor (ParameterSet::noteLength, ParameterSet::noteLengthForModWheel (event.data[2]));
             break;
 
         case EventKind::pitchWheel:
-            values.platePosition = writer.setPlatePosition (ParameterSet::platePositionForPitchWheel (event.data[1], event.data[2]));
+            values.platePosition = askFor (ParameterSet::plate, ParameterSet::platePositionForPitchWheel (event.data[1], event.data[2]));
             break;
 
         case EventKind::incomplete:
@@ -365,6 +349,14 @@ void StrumEngine::handleInputEvent (const juce::MidiMessageMetadata& event, Live
             copyToOutput (event);
             break;
     }
+}
+
+// The parameter then holds the value asked for, up to a snap to its step that never moves the
+// whole number the engine reads, so the block goes on with it.
+float StrumEngine::askFor (const ParameterSet::Definition& parameter, float plainValue)
+{
+    changes.push_back ({ &parameter, plainValue });
+    return plainValue;
 }
 
 //==============================================================================

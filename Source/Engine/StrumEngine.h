@@ -18,7 +18,8 @@ namespace kestrix
     switching each off again after the note length.
 
     It knows nothing of plug-ins: it takes a block's MIDI, the five parameter values as plain
-    numbers and a clock, and leaves the block's output in storage of its own, reserved up front.
+    numbers and a clock, and leaves in storage of its own, reserved up front, the block's output
+    and the parameter changes that the wheels ask for, for its owner to make.
 
     Thread: the audio thread owns it. process() and reset() must never run at the same time.
 */
@@ -35,17 +36,15 @@ public:
         float octaveRange = ParameterSet::octaveRange.defaultValue;
         float strumOnly = ParameterSet::strumOnly.defaultValue;
         float platePosition = ParameterSet::plate.defaultValue;
-        float engineOn = ParameterSet::bypass.defaultValue;
+        float engineOn = ParameterSet::power.defaultValue;
     };
 
-    /** Makes the parameter changes that the mod wheel and the pitch wheel ask for, and answers
-        with the value then live, so that the rest of the block sees it. */
-    class ParameterWriter
+    /** A change that the mod wheel (the note length) or the pitch wheel (the plate) asks for,
+        as a plain value. The rest of the block already goes on with it. */
+    struct ParameterChange
     {
-    public:
-        virtual ~ParameterWriter() = default;
-        virtual float setNoteLength (float milliseconds) = 0;
-        virtual float setPlatePosition (float position) = 0;
+        const ParameterSet::Definition* parameter = nullptr;
+        float plainValue = 0.0f;
     };
 
     /** A strummed note that still owes its note-off. */
@@ -96,10 +95,6 @@ public:
         block, and the keys let out still get theirs when they are released. */
     void reset();
 
-    /** Takes key releases that a shell let out itself while it skipped blocks: the key is
-        released that many times, and its note-offs are no longer owed. */
-    void takeReleasesSentElsewhere (int channel, int keyByte, int count) noexcept;
-
     /** Fills the buffer, at sample 0, with every note-off still owed: one for each strummed note
         sounding or forgotten by reset(), and one for each note-on of a key let through (at most
         maximumNoteOffsForOneKey), then forgets them and the held keys. For a shell that stops
@@ -111,7 +106,7 @@ public:
     static constexpr juce::uint64 maximumNoteOffsForOneKey = 16;
 
     /** Runs one block. The input must stay unchanged while output() is read. */
-    void process (const juce::MidiBuffer& input, LiveValues values, const MillisecondClock& clock, ParameterWriter& writer);
+    void process (const juce::MidiBuffer& input, LiveValues values, const MillisecondClock& clock);
 
     /** Runs one block while the host bypasses the plug-in: as though the engine were switched off. */
     void processBypassed (const juce::MidiBuffer& input, const MillisecondClock& clock);
@@ -120,6 +115,10 @@ public:
         the note-offs that are due, and the input's events from sample 0 on follow them unchanged,
         unless a release had to be completed or let out before sample 0: then it holds them all. */
     const std::vector<juce::MidiMessageMetadata>& output() const noexcept { return outputEvents; }
+
+    /** Every change the block's wheels asked for, in the order of their events: each one is for
+        the host to hear of, and the last of each parameter is the value the block went on with. */
+    const std::vector<ParameterChange>& parameterChanges() const noexcept { return changes; }
 
     /** True when no key is held, no note sounds and no note-off is owed: a block without input
         then changes nothing and sends nothing, whatever the parameters say. */
@@ -137,7 +136,8 @@ private:
     bool hasReleaseToRewrite (const juce::MidiBuffer& input) const noexcept;
     void sendOwedNoteOffs();
     void sendExpiredNoteOffs (juce::uint64 now);
-    void handleInputEvent (const juce::MidiMessageMetadata& event, LiveValues& values, ParameterWriter& writer);
+    void handleInputEvent (const juce::MidiMessageMetadata& event, LiveValues& values);
+    float askFor (const ParameterSet::Definition& parameter, float plainValue);
     void letKeyThrough (const juce::MidiMessageMetadata& press) noexcept;
     bool endKeyLetThrough (const juce::MidiMessageMetadata& release) noexcept;
     void evaluatePlate (const LiveValues& values, const MillisecondClock& clock);
@@ -164,6 +164,7 @@ private:
     size_t numGenerated = 0;
 
     EventList noteOffsFirst, strummedEvents, outputEvents;
+    std::vector<ParameterChange> changes;
     EventList* noteOffTarget = &outputEvents;
     bool noteOffsPlaced = false, passingThrough = false;
 

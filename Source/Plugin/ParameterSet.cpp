@@ -171,3 +171,44 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     return layout;
 }
 }
+
+namespace kestrix
+{
+//==============================================================================
+ParameterHandle::ParameterHandle (juce::AudioProcessorValueTreeState& tree, const ParameterSet::Definition& definitionToUse)
+    : definition (definitionToUse),
+      object (*tree.getParameter (definition.id)),
+      liveValue (*tree.getRawParameterValue (definition.id))
+{
+}
+
+void ParameterHandle::setNotifyingHost (float plainValue) const
+{
+    object.setValueNotifyingHost (object.getNormalisableRange().convertTo0to1 (plainValue));
+}
+
+//==============================================================================
+Parameters::Parameters (juce::AudioProcessorValueTreeState& tree)
+    : noteLength (tree, ParameterSet::noteLength),
+      octaveRange (tree, ParameterSet::octaveRange),
+      strumOnly (tree, ParameterSet::strumOnly),
+      plate (tree, ParameterSet::plate),
+      power (tree, ParameterSet::power)
+{
+}
+
+std::array<const ParameterHandle*, 5> Parameters::inOrder() const noexcept
+{
+    return { &noteLength, &octaveRange, &strumOnly, &plate, &power };
+}
+
+const ParameterHandle& Parameters::of (const ParameterSet::Definition& definition) const noexcept
+{
+    for (const auto* handle : inOrder())
+        if (&handle->definition == &definition)
+            return *handle;
+
+    jassertfalse;
+    return noteLength;
+}
+}

@@ -32,3 +32,53 @@ const Definition* find (const juce::String& parameterId) noexcept;
 /** The five parameters, each ignoring writes that are not numbers. */
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 }
+
+namespace kestrix
+{
+//==============================================================================
+/**
+    One parameter as the code takes it: its definition, the framework's object that every
+    write goes through, and the live value that hot paths read.
+
+    Thread: any. The live value is the framework's atomic; a write tells the host and every
+    listener on the thread that makes it.
+*/
+struct ParameterHandle final
+{
+    ParameterHandle (juce::AudioProcessorValueTreeState& tree, const ParameterSet::Definition& definitionToUse);
+
+    /** The plain value now live. */
+    float get() const noexcept { return liveValue.load(); }
+
+    /** Sets a plain value through the parameter's own range, telling the host and every listener. */
+    void setNotifyingHost (float plainValue) const;
+
+    const ParameterSet::Definition& definition;
+    juce::RangedAudioParameter& object;
+    const std::atomic<float>& liveValue;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterHandle)
+};
+
+//==============================================================================
+/**
+    The five parameters by name, looked up once in the tree that holds them: the processor,
+    the editor and the plate take them from here, never by ID.
+
+    Thread: built on the message thread with the processor, then only read; see ParameterHandle.
+*/
+struct Parameters final
+{
+    explicit Parameters (juce::AudioProcessorValueTreeState& tree);
+
+    /** The five in the tree's order, which hosts list and states save. */
+    std::array<const ParameterHandle*, 5> inOrder() const noexcept;
+
+    /** The one of this definition, which must be one of the five. */
+    const ParameterHandle& of (const ParameterSet::Definition& definition) const noexcept;
+
+    const ParameterHandle noteLength, octaveRange, strumOnly, plate, power;
+
+    JUCE_DECLARE_NON_COPYABLE (Parameters)
+};
+}

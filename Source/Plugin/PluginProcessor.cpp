@@ -1,6 +1,4 @@
 #include "PluginProcessor.h"
-#include "MidiBufferWriter.h"
-#include "ParameterSet.h"
 
 using namespace kestrix;
 
@@ -12,44 +10,6 @@ constexpr size_t outputBytesCapacity = StrumEngine::outputEventsCapacity * (size
 }
 
 //==============================================================================
-/** The engine's way to the parameters: the framework's own write, which tells the host.
-
-    Thread: the audio thread, inside a block; it is built with the processor on the message
-    thread. Every listener hears of the write on the audio thread itself. */
-class PitchStrumProcessor::WheelParameterWriter final : public StrumEngine::ParameterWriter
-{
-public:
-    explicit WheelParameterWriter (juce::AudioProcessorValueTreeState& tree)
-        : noteLength (*tree.getParameter (ParameterSet::noteLength.id)),
-          plate (*tree.getParameter (ParameterSet::plate.id)),
-          noteLengthValue (*tree.getRawParameterValue (ParameterSet::noteLength.id)),
-          plateValue (*tree.getRawParameterValue (ParameterSet::plate.id))
-    {
-    }
-
-    float setNoteLength (float milliseconds) override { return write (noteLength, noteLengthValue, milliseconds); }
-    float setPlatePosition (float position) override { return write (plate, plateValue, position); }
-
-private:
-    static float write (juce::RangedAudioParameter& parameter, const std::atomic<float>& liveValue, float plainValue)
-    {
-        // The framework tells the host and every listener from inside this call, on the audio
-        // thread. It takes the parameter's listener lock and the parameter tree's listener-list
-        // lock; while the editor is open the attached control also posts itself to the message
-        // thread (the queue's lock, a write to wake that thread, and the queue's growth when it
-        // is full). Hosts and the open editor must hear of the change, so the call stays; the
-        // real-time checks of the test programs count what the framework does in it apart.
-        parameter.setValueNotifyingHost (parameter.getNormalisableRange().convertTo0to1 (plainValue));
-        return liveValue.load();
-    }
-
-    juce::RangedAudioParameter& noteLength;
-    juce::RangedAudioParameter& plate;
-    const std::atomic<float>& noteLengthValue;
-    const std::atomic<float>& plateValue;
-};
-
-//==============================================================================
 juce::uint64 PitchStrumProcessor::systemMilliseconds() noexcept
 {
     return static_cast<juce::uint64> (juce::Time::getMillisecondCounterHiRes());
@@ -58,19 +18,9 @@ juce::uint64 PitchStrumProcessor::systemMilliseconds() noexcept
 PitchStrumProcessor::PitchStrumProcessor (MillisecondClock wallClock)
     : AudioProcessor (BusesProperties()),
       parameters (*this, nullptr, ParameterSet::treeType, ParameterSet::createLayout()),
-      wheelWriter (std::make_unique<WheelParameterWriter> (parameters)),
-      noteLengthValue (parameters.getRawParameterValue (ParameterSet::noteLength.id)),
-      octaveRangeValue (parameters.getRawParameterValue (ParameterSet::octaveRange.id)),
-      strumOnlyValue (parameters.getRawParameterValue (ParameterSet::strumOnly.id)),
-      plateValue (parameters.getRawParameterValue (ParameterSet::plate.id)),
-      bypassValue (parameters.getRawParameterValue (ParameterSet::bypass.id)),
-      strumClock (std::move (wallClock))
+      strumClock (std::move (wallClock)),
+      blockOutput (outputBytesCapacity)
 {
-    for (size_t i = 0; i < outputBuffers.size(); ++i)
-    {
-        outputBuffers[i].ensureSize (outputBytesCapacity);
-        reservedStorage[i] = outputBuffers[i].data.begin();
-    }
 }
 
 PitchStrumProcessor::~PitchStrumProcessor() = default;
@@ -100,7 +50,8 @@ void PitchStrumProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     if (midiMessages.isEmpty() && engine.isQuiet())
         return;
 
-    engine.process (midiMessages, readLiveValues(), clock, *wheelWriter);
+    engine.process (midiMessages, readLiveValues(), clock);
+    makeParameterChanges();
     writeOutput (midiMessages);
 }
 
@@ -122,70 +73,29 @@ void PitchStrumProcessor::startBlock (const juce::AudioBuffer<float>& audio) noe
 
 StrumEngine::LiveValues PitchStrumProcessor::readLiveValues() const noexcept
 {
-    return { noteLengthValue->load(), octaveRangeValue->load(), strumOnlyValue->load(),
-             plateValue->load(), bypassValue->load() };
+    return { params.noteLength.get(), params.octaveRange.get(), params.strumOnly.get(), params.plate.get(), params.power.get() };
+}
+
+void PitchStrumProcessor::makeParameterChanges()
+{
+    // Each change the wheels asked for, in order, as hosts record a wheel's every step. The
+    // framework tells the host and every listener from inside each write, on the audio thread.
+    // It takes the parameter's listener lock and the parameter tree's listener-list lock; while
+    // the editor is open the attached control also posts itself to the message thread (the
+    // queue's lock, a write to wake that thread, and the queue's growth when it is full). Hosts
+    // and the open editor must hear of the change, so the call stays; the real-time checks of
+    // the test programs count what the framework does in it apart.
+    for (const auto& change : engine.parameterChanges())
+        params.of (*change.parameter).setNotifyingHost (change.plainValue);
 }
 
 void PitchStrumProcessor::writeOutput (juce::MidiBuffer& midiMessages)
 {
-    const auto& events = engine.output();
-    auto& output = spareOutput();
-
+    // Switched off, the host's events pass through after the engine's note-offs.
     if (engine.passesInputThrough())
-    {
-        // Switched off, the host's events stay where they are unless note-offs go before them
-        // (or events before sample 0 must go, as the framework's copy from sample 0 drops them).
-        const auto startsAtZero = midiMessages.isEmpty() || midiMessages.getFirstEventTime() >= 0;
-
-        if (events.empty() && startsAtZero)
-            return;
-
-        MidiBufferWriter writer (output);
-
-        for (const auto& event : events)
-            writer.append (event);
-
-        writer.appendFrom (midiMessages, 0);
-    }
-    else if (events.empty())
-    {
-        midiMessages.clear();
-        return;
-    }
+        blockOutput.prepend (midiMessages, engine.output());
     else
-    {
-        MidiBufferWriter writer (output);
-
-        for (const auto& event : events)
-            writer.append (event);
-    }
-
-    handOver (output, midiMessages);
-}
-
-juce::MidiBuffer& PitchStrumProcessor::spareOutput() noexcept
-{
-    return hasReservedStorage (outputBuffers[0]) ? outputBuffers[0] : outputBuffers[1];
-}
-
-bool PitchStrumProcessor::hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept
-{
-    return std::find (reservedStorage.begin(), reservedStorage.end(), buffer.data.begin()) != reservedStorage.end();
-}
-
-void PitchStrumProcessor::handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept
-{
-    // The output goes into the host's storage when that surely has room: it holds the input
-    // at least as large, or it is reserved storage the host took earlier. Otherwise the host
-    // takes this reserved storage, and keeps it block after block, as hosts reuse their buffer.
-    if (output.data.size() <= host.data.size() || hasReservedStorage (host))
-    {
-        host.data.clearQuick();
-        host.data.addArray (output.data.getRawDataPointer(), output.data.size());
-        return;
-    }
-
-    host.swapWith (output);
+        blockOutput.replace (midiMessages, engine.output());
 }
 
 //==============================================================================

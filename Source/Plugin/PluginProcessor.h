@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MidiBufferWriter.h"
+#include "ParameterSet.h"
 #include "StateDocument.h"
 #include "StrumClock.h"
 #include "StrumEngine.h"
@@ -9,17 +11,17 @@
 //==============================================================================
 /**
     Kestrix's MIDI effect as hosts see it: the five parameters and their saved state, wired into
-    the strum engine. Each block it hands the engine the host's MIDI and the parameters' live
-    values, makes the parameter changes the wheels ask for, and writes the engine's output back.
+    the strum engine. Each block reads one way: the parameters' live values and the host's MIDI
+    go into the engine, the parameter changes the wheels asked for are made, and the engine's
+    output goes back into the host's buffer.
 
     Threads: a shell constructs and deletes it and asks for its editor on the message thread.
-    processBlock, processBlockBypassed and takeReleasesSentElsewhere run on the audio thread, and
-    prepareToPlay on either, never during a block; takeOwedNoteOffs on the message thread, once
-    the shell has stopped its blocks. Saving and restoring come from the host or
-    the shell, normally on the message thread (see StateDocument). The threads share nothing but
-    the parameters' live values: the audio thread reads them once per block and writes
-    NOTE_LENGTH and KESTRIX when the wheels move; the editor writes them on the message thread,
-    a host on any thread.
+    processBlock and processBlockBypassed run on the audio thread, and prepareToPlay on either,
+    never during a block; takeOwedNoteOffs on the message thread, once the shell has stopped its
+    blocks. Saving and restoring come from the host or the shell, normally on the message
+    thread (see StateDocument). The threads share nothing but the parameters' live values: the
+    audio thread reads them once per block and writes the note length and the plate when the
+    wheels move; the editor writes them on the message thread, a host on any thread.
 */
 class PitchStrumProcessor final : public juce::AudioProcessor
 {
@@ -70,13 +72,6 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** Key releases that a shell let out itself while it skipped blocks: call it on the audio
-        thread, under the callback lock, before the next block. */
-    void takeReleasesSentElsewhere (int channel, int keyByte, int count) noexcept
-    {
-        engine.takeReleasesSentElsewhere (channel, keyByte, count);
-    }
-
     /** Every note-off still owed, for strummed notes and for keys let through, written into
         the buffer at sample 0 in place of what it held, and then forgotten: for a shell about
         to reset or delete the processor without another block. Call it on the message thread
@@ -90,34 +85,21 @@ public:
     /** The five parameters, their live values and the state that hosts save. */
     juce::AudioProcessorValueTreeState parameters;
 
+    /** The same five parameters by name, looked up once: the code takes them from here. */
+    const kestrix::Parameters params { parameters };
+
 private:
     //==============================================================================
-    class WheelParameterWriter;
-
-    kestrix::StrumEngine::LiveValues readLiveValues() const noexcept;
-    void writeOutput (juce::MidiBuffer& midiMessages);
-    juce::MidiBuffer& spareOutput() noexcept;
-    bool hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept;
-    void handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept;
     void startBlock (const juce::AudioBuffer<float>& audio) noexcept;
+    kestrix::StrumEngine::LiveValues readLiveValues() const noexcept;
+    void makeParameterChanges();
+    void writeOutput (juce::MidiBuffer& midiMessages);
 
     kestrix::StateDocument stateDocument { parameters };
     kestrix::StrumEngine engine;
-    std::unique_ptr<WheelParameterWriter> wheelWriter;
-
-    std::atomic<float>* noteLengthValue = nullptr;
-    std::atomic<float>* octaveRangeValue = nullptr;
-    std::atomic<float>* strumOnlyValue = nullptr;
-    std::atomic<float>* plateValue = nullptr;
-    std::atomic<float>* bypassValue = nullptr;
-
     kestrix::StrumClock strumClock;
     const kestrix::StrumEngine::MillisecondClock clock { [this] { return strumClock.now(); } };
-
-    // Two output buffers with storage reserved up front, told apart by where it lies: the
-    // host's buffer may take one of them, and the other then serves.
-    std::array<juce::MidiBuffer, 2> outputBuffers;
-    std::array<const juce::uint8*, 2> reservedStorage {};
+    kestrix::ReservedMidiOutput blockOutput;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchStrumProcessor)
 };

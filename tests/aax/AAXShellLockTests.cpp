@@ -3,6 +3,9 @@
 
 #include "AAXInstance.h"
 #include "KestrixAAXProcessor.h"
+#if KESTRIX_REALTIME_CHECKS
+ #include "support/RealtimeChecker.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -201,6 +204,40 @@ TEST (AAXShellCallbackLock, PressingKeysAfterReleasesInSkippedBlocksDoesNotStrum
 
         EXPECT_EQ (bytesOf (instance.process (chord)), bytesOf (chord));
     }
+}
+
+// The processor takes a release sent while the lock was held in the next block, which sends it
+// no second time but still ends the strummed note that fell due meanwhile, without allocating.
+TEST (AAXShellCallbackLock, AReleaseSentWhileSkippedGoesOnceAndDueNoteOffsStillGo)
+{
+    ShellInstance instance;
+    instance.setParameter ("NOTE_LENGTH", 0.0f);
+    instance.setParameter ("OCTAVE_RANGE", 0.0f);
+    instance.setParameter ("KESTRIX", 0.0f);
+    ASSERT_EQ (instance.process ({ packet (0, { 0x90, 60, 100 }), packet (0, { 0x90, 64, 100 }), packet (0, { 0x90, 67, 100 }) }).size(), 3u);
+
+    instance.setParameter ("KESTRIX", 1.0f);
+    ASSERT_EQ (bytesOf (instance.process ({})), (std::vector<std::vector<std::uint8_t>> { { 0x90, 67, 100 } }));
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_EQ (bytesOf (instance.processSkipped ({ packet (2, { 0x80, 64, 0 }) }, ShellInstance::Skip::lockHeld)),
+               (std::vector<std::vector<std::uint8_t>> { { 0x80, 64, 0 } }));
+
+    std::vector<MidiPacket> out;
+#if KESTRIX_REALTIME_CHECKS
+    realtime::Findings violations;
+    out = instance.host::Instance::process ({}, 64, [&violations] (auto&& runCallback) {
+        const realtime::ScopedRealtimeCheck check;
+        runCallback();
+        violations = check.violations();
+    });
+    EXPECT_EQ (violations.total(), 0u) << violations.describe();
+#else
+    out = instance.process ({});
+#endif
+
+    EXPECT_EQ (bytesOf (out), (std::vector<std::vector<std::uint8_t>> { { 0x80, 67, 0 } }))
+        << "the strummed note ends, the released key is not released again, and the smaller chord strums nothing";
 }
 
 // Suspended with the callback lock free, the shell still ends strummed notes that fall due.

@@ -609,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P (DisplayAndHostScales, BackgroundAtScale, ::testing::Va
 
 TEST_F (EditorFixture, ControlsAndLogoMatchTheirArtworkDrawnDirectlyAtScaleTwo)
 {
-    processor.parameters.getParameter (ParameterSet::bypass.id)->setValueNotifyingHost (1.0f);
+    processor.parameters.getParameter (ParameterSet::power.id)->setValueNotifyingHost (1.0f);
     processor.parameters.getParameter (ParameterSet::noteLength.id)->setValueNotifyingHost (0.37f);
 
     for (const auto source : { ScaleFrom::display, ScaleFrom::host })

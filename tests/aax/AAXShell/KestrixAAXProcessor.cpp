@@ -23,6 +23,14 @@ namespace
     constexpr int midiBufferBytes = (int) (StrumEngine::eventsCapacity
                                            * (sizeof (juce::int32) + sizeof (juce::uint16) + sizeof (MidiPacket::data)));
 
+    // A release handed back to the processor is a note-on of velocity 0: the processor's own
+    // note-offs are note-offs, and its strummed note-ons have a velocity, so what it lets out
+    // of these is told apart from them.
+    bool isHandedBackRelease (const juce::MidiMessageMetadata& event) noexcept
+    {
+        return event.numBytes == 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] == 0;
+    }
+
     constexpr int maximumSteps = 2048;
     constexpr int maximumNameLength = 31;
 
@@ -55,7 +63,7 @@ KestrixAAXProcessor::KestrixAAXProcessor()
 
     processor->addListener (this);
     midiBuffer.ensureSize (midiBufferBytes);
-    strumProcessor = dynamic_cast<PitchStrumProcessor*> (processor.get());
+    releasesBuffer.ensureSize (midiBufferBytes);
 }
 
 KestrixAAXProcessor::~KestrixAAXProcessor()
@@ -248,7 +256,7 @@ void KestrixAAXProcessor::processContext (ContextFields fields) noexcept
         return;
     }
 
-    applyReleasesSentWhileSkipped();
+    handBackReleasesSentWhileSkipped (hostBypassed, fieldAs<MidiNode> (fields, midiOutput));
 
     float* noChannels[] = { nullptr };
     juce::AudioBuffer<float> audio (noChannels, 0, numSamples);
@@ -373,35 +381,60 @@ void KestrixAAXProcessor::keepReleaseForLater (const juce::uint8* release) noexc
     count = (juce::uint16) juce::jmin ((int) count + 1, (int) std::numeric_limits<juce::uint16>::max());
 }
 
-// The engine still holds the keys released in skipped blocks; it lets them go before the next block.
-void KestrixAAXProcessor::applyReleasesSentWhileSkipped() noexcept
+// The processor still holds the keys released in skipped blocks, so they go to it in a block of
+// their own before the next one: like releases in any block they change the chord, and alone in
+// their block they re-base the plate's place in the row, as releases and presses in one block
+// would not. What it lets out of them was sent already; everything else it sends goes out.
+void KestrixAAXProcessor::handBackReleasesSentWhileSkipped (bool hostBypassed, MidiNode& output) noexcept
 {
+    if (numKeysReleasedWhileSkipped == 0)
+        return;
+
+    // No more releases than a block takes without allocating: each key's, up to an equal share.
+    const auto share = StrumEngine::eventsCapacity / numKeysReleasedWhileSkipped;
+    MidiBufferWriter writer (releasesBuffer);
+
     for (size_t i = 0; i < numKeysReleasedWhileSkipped; ++i)
     {
         const auto key = keysReleasedWhileSkipped[i];
-        const auto count = std::exchange (releasesWhileSkipped[key], (juce::uint16) 0);
+        const juce::uint8 release[] { (juce::uint8) (0x90 | (key >> 8)), (juce::uint8) (key & 0xff), 0 };
 
-        if (strumProcessor != nullptr)
-            strumProcessor->takeReleasesSentElsewhere (key >> 8, key & 0xff, count);
+        for (auto n = juce::jmin ((size_t) std::exchange (releasesWhileSkipped[key], (juce::uint16) 0), share); n > 0; --n)
+            writer.append (release, (int) sizeof (release), 0);
     }
 
     numKeysReleasedWhileSkipped = 0;
+
+    float* noChannels[] = { nullptr };
+    juce::AudioBuffer<float> audio (noChannels, 0, 0);
+
+    if (hostBypassed)
+        processor->processBlockBypassed (audio, releasesBuffer);
+    else
+        processor->processBlock (audio, releasesBuffer);
+
+    for (const auto event : releasesBuffer)
+        if (! isHandedBackRelease (event))
+            post (event, output);
 }
 
 void KestrixAAXProcessor::writeMidi (MidiNode& node) const noexcept
 {
     for (const auto event : midiBuffer)
-    {
-        // System exclusive does not fit a packet; hosts never see it.
-        if (event.numBytes > (int) sizeof (MidiPacket::data))
-            continue;
+        post (event, node);
+}
 
-        MidiPacket packet;
-        packet.timestamp = (std::uint32_t) event.samplePosition;
-        packet.length = (std::uint32_t) event.numBytes;
-        std::memcpy (packet.data, event.data, (size_t) event.numBytes);
-        node.postPacket (packet);
-    }
+void KestrixAAXProcessor::post (const juce::MidiMessageMetadata& event, MidiNode& node) noexcept
+{
+    // System exclusive does not fit a packet; hosts never see it.
+    if (event.numBytes > (int) sizeof (MidiPacket::data))
+        return;
+
+    MidiPacket packet;
+    packet.timestamp = (std::uint32_t) event.samplePosition;
+    packet.length = (std::uint32_t) event.numBytes;
+    std::memcpy (packet.data, event.data, (size_t) event.numBytes);
+    node.postPacket (packet);
 }
 
 //==============================================================================

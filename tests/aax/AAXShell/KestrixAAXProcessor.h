@@ -8,8 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-class PitchStrumProcessor;
-
 namespace kestrix
 {
 /** Creates the plug-in's processor, telling it that it runs inside AAX. */
@@ -21,7 +19,8 @@ std::unique_ptr<juce::AudioProcessor> createProcessorForAAX();
     manager, runs it from the processing callback and keeps its state in the "juce" chunk.
 
     Threads: process() runs on the host's audio thread and only ever tries the processor's
-    callback lock, skipping the block (but letting its key releases out) when it is held.
+    callback lock, skipping the block (but letting its key releases out, and handing them to
+    the processor before the next block) when it is held.
     initialize, uninitialize, the chunks and the host's parameter writes come on the host's
     own threads; preparing takes the callback lock, so it never meets a block. Windows come and
     go on the message thread. The processor's listener calls arrive on whichever thread changed
@@ -98,9 +97,10 @@ private:
     void sendNoteOffsDue (int numSamples, aaxstandin::MidiNode& output) noexcept;
     void readMidi (const aaxstandin::MidiNode&, int numSamples) noexcept;
     void writeMidi (aaxstandin::MidiNode&) const noexcept;
+    static void post (const juce::MidiMessageMetadata&, aaxstandin::MidiNode&) noexcept;
     void passKeyReleases (const aaxstandin::MidiNode& input, aaxstandin::MidiNode& output, int numSamples) noexcept;
     void keepReleaseForLater (const juce::uint8* release) noexcept;
-    void applyReleasesSentWhileSkipped() noexcept;
+    void handBackReleasesSentWhileSkipped (bool hostBypassed, aaxstandin::MidiNode& output) noexcept;
 
     using PacketBytes = std::array<juce::uint8, sizeof (aaxstandin::MidiPacket::data)>;
     int completeMessage (const aaxstandin::MidiPacket&, PacketBytes& message) noexcept;
@@ -118,9 +118,7 @@ private:
     juce::StringArray parameterIds;
     std::unordered_map<std::string, juce::AudioProcessorParameter*> parametersById;
     juce::ThreadLocalValue<ChunkMemoryBlock> perThreadChunk;
-    juce::MidiBuffer midiBuffer;
-
-    PitchStrumProcessor* strumProcessor = nullptr;
+    juce::MidiBuffer midiBuffer, releasesBuffer;
 
     // The audio thread's own: the input stream's running status, and the key releases let out
     // while blocks were skipped, counted per channel and key byte, with the list of those keys.
