@@ -178,7 +178,7 @@ TEST_P (BadBlob, ChangesNothing)
     const auto before = savedState (host.processor);
 
     const auto& bytes = GetParam().bytes;
-    host.processor.setStateInformation (bytes.data(), (int) bytes.size());
+    restoreState (host.processor, bytes.data(), bytes.size());
 
     EXPECT_EQ (savedState (host.processor), before) << GetParam().description;
 }
@@ -256,7 +256,7 @@ TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
     ProcessorHarness host;
     const auto bytes = blobWithLength (100000, validText);
 
-    host.processor.setStateInformation (bytes.data(), (int) bytes.size());
+    restoreState (host.processor, bytes.data(), bytes.size());
     EXPECT_FLOAT_EQ (host.getPlain (ParameterSet::plate.id), 5.0f);
 }
 

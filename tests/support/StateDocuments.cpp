@@ -12,6 +12,22 @@ std::string withEntitiesUpTo (std::string start, size_t numBytes, const char* en
 
     return start + end;
 }
+
+void keepForTheRecord (const void* data, size_t sizeInBytes)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("KESTRIX_KEEP_RESTORED_STATES", {});
+
+    if (folder.isEmpty() || data == nullptr)
+        return;
+
+    // FNV-1a: the same contents always get the same name.
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (size_t i = 0; i < sizeInBytes; ++i)
+        hash = (hash ^ static_cast<const juce::uint8*> (data)[i]) * 1099511628211ull;
+
+    juce::File (folder).getChildFile (juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16)).replaceWithData (data, sizeInBytes);
+}
 }
 
 juce::MemoryBlock blobOf (const std::string& xmlText)
@@ -44,7 +60,13 @@ juce::MemoryBlock savedState (juce::AudioProcessor& processor)
 
 void restoreState (juce::AudioProcessor& processor, const juce::MemoryBlock& blob)
 {
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    restoreState (processor, blob.getData(), blob.getSize());
+}
+
+void restoreState (juce::AudioProcessor& processor, const void* data, size_t sizeInBytes)
+{
+    keepForTheRecord (data, sizeInBytes);
+    processor.setStateInformation (data, (int) sizeInBytes);
 }
 
 std::string unknownEntityDocument (size_t numBytes)
