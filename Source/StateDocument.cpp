@@ -65,7 +65,8 @@ namespace
         attributes per element and distinct names. Saving writes a value into each child that
         names a parameter; each such value weighs as the longest a saved value has (or its own,
         if longer), so a save never makes a state heavier and a state taken once is taken again.
-        One pass over the tree; the budget bounds the names it keeps.
+        One pass over a tree the strict reader let through, whose values are all text (it refuses
+        binary ones); the names it keeps are that tree's and the three saving may add.
     */
     class SavedWeight
     {
@@ -85,9 +86,13 @@ namespace
     private:
         static size_t headerBytesOfText()
         {
-            const juce::XmlElement empty ("a");
-            return empty.toString (juce::XmlElement::TextFormat().singleLine()).getNumBytesAsUTF8()
-                 - empty.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).getNumBytesAsUTF8();
+            static const auto header = [] {
+                const juce::XmlElement empty ("a");
+                return empty.toString (juce::XmlElement::TextFormat().singleLine()).getNumBytesAsUTF8()
+                     - empty.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).getNumBytesAsUTF8();
+            }();
+
+            return header;
         }
 
         static size_t attributeBytes (const juce::String& name, size_t valueBytes)

@@ -32,3 +32,7 @@ std::string quoteInCommentDocument (size_t numBytes);
 /** The framework's own text of a state that holds every parameter and a note, exactly numBytes
     long. Its values are as long as any value saving writes, so it weighs as much once saved. */
 std::string stateDocumentOfSize (size_t numBytes);
+
+/** A document like that, far shorter, that the framework's writer puts out as exactly numBytes:
+    its note holds characters that saving writes as entities. */
+std::string stateDocumentThatSavesAs (size_t numBytes);
