@@ -29,7 +29,7 @@ namespace
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
     constexpr size_t headerBytes = 8;
 
-    void writeBlob (const juce::XmlElement& document, juce::MemoryBlock& destination)
+    void wrapInBlob (const juce::XmlElement& document, juce::MemoryBlock& destination)
     {
         juce::MemoryOutputStream out (destination, false);
         out.writeInt ((int) magicXmlNumber);
@@ -44,7 +44,7 @@ namespace
 
     // The blob's text as the framework unwraps it: more than the header, the magic number and a
     // positive length, cut to the data present; nothing for anything else.
-    std::optional<std::string_view> textOfBlob (const void* data, size_t sizeInBytes)
+    std::optional<std::string_view> unwrapBlob (const void* data, size_t sizeInBytes)
     {
         if (data == nullptr || sizeInBytes <= headerBytes || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
             return std::nullopt;
@@ -149,12 +149,12 @@ void StateDocument::save (juce::MemoryBlock& destination) const
     writeCurrentValues (state);
 
     if (const auto xml = state.createXml())
-        writeBlob (*xml, destination);
+        wrapInBlob (*xml, destination);
 }
 
 void StateDocument::restore (const void* data, size_t sizeInBytes)
 {
-    const auto text = textOfBlob (data, sizeInBytes);
+    const auto text = unwrapBlob (data, sizeInBytes);
 
     if (! text.has_value())
         return;
