@@ -172,3 +172,27 @@ TEST (LargeOwedNoteOffs, EveryKeyOfEveryChannelPressedOverAndOver)
 
     EXPECT_EQ ((size_t) noteOffs.getNumEvents(), presses.size() * StrumEngine::maximumNoteOffsForOneKey);
 }
+
+TEST (LargeState, AStateOfAsManyElementsAndAttributesAsTheBudgetAllowsIsWeighedInOnePass)
+{
+    // Every element at the most attributes, values that saving writes four times as long: the
+    // weighing of the state as it would be saved walks all of it and still refuses it.
+    const auto attributes = [] (const std::string& value) {
+        std::string text;
+        for (int i = 0; i < stateBudget.attributesPerElement; ++i)
+            text += " a" + std::to_string (i) + "=\"" + value + "\"";
+        return text;
+    };
+
+    for (const auto& [value, taken] : { std::pair<std::string, bool> { "1", true }, std::pair<std::string, bool> { ">", false } })
+    {
+        std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5.0\"/>";
+        for (int i = 0; i < stateBudget.elements - 6; ++i)
+            text += "<u" + attributes (value) + "/>";
+
+        ProcessorHarness host;
+        restoreState (host.processor, blobOf (text + "</Parameters>"));
+
+        EXPECT_FLOAT_EQ (host.getPlain (ParameterSet::plate.id), taken ? 5.0f : ParameterSet::plate.defaultValue) << value;
+    }
+}

@@ -178,7 +178,7 @@ TEST_P (BadBlob, ChangesNothing)
     const auto before = savedState (host.processor);
 
     const auto& bytes = GetParam().bytes;
-    host.processor.setStateInformation (bytes.data(), (int) bytes.size());
+    restoreState (host.processor, bytes.data(), bytes.size());
 
     EXPECT_EQ (savedState (host.processor), before) << GetParam().description;
 }
@@ -256,7 +256,7 @@ TEST (StateRestore, LengthBeyondTheDataIsCutToWhatIsThere)
     ProcessorHarness host;
     const auto bytes = blobWithLength (100000, validText);
 
-    host.processor.setStateInformation (bytes.data(), (int) bytes.size());
+    restoreState (host.processor, bytes.data(), bytes.size());
     EXPECT_FLOAT_EQ (host.getPlain (ParameterSet::plate.id), 5.0f);
 }
 
@@ -286,6 +286,14 @@ std::string withChildren (int count, const std::string& child)
     std::string text = "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/>";
     for (int i = 0; i < count; ++i)
         text += child;
+    return text + "</Parameters>";
+}
+
+std::string withDistinctNames (int count)
+{
+    std::string text = "<Parameters>";
+    for (int i = 0; i < count - 1; ++i)
+        text += "<n" + std::to_string (i) + "/>";
     return text + "</Parameters>";
 }
 
@@ -328,6 +336,9 @@ INSTANTIATE_TEST_SUITE_P (Documents, StateRoundTrip, ::testing::Values (
     RoundTripCase { "the framework's own text", stateDocumentOfSize (1000), true },
     RoundTripCase { "the largest state", stateDocumentOfSize (maximumStateBytes), true },
     RoundTripCase { "one byte more than the largest state", stateDocumentOfSize (maximumStateBytes + 1), false },
+    RoundTripCase { "characters that saving writes as entities, up to the largest state once saved",
+                    stateDocumentThatSavesAs (maximumStateBytes), true },
+    RoundTripCase { "one byte more once saved", stateDocumentThatSavesAs (maximumStateBytes + 1), false },
     RoundTripCase { "values that saving writes longer",
                     "<Parameters><PARAM id=\"KESTRIX\" value=\"5\"/><PARAM id=\"NOTE_LENGTH\" value=\"765.83\"/></Parameters>", true },
     RoundTripCase { "characters that saving writes as entities",
@@ -338,6 +349,9 @@ INSTANTIATE_TEST_SUITE_P (Documents, StateRoundTrip, ::testing::Values (
     RoundTripCase { "a parameter without its value and as many other attributes as saving leaves room for",
                     paramWithoutValue (stateBudget.attributesPerElement - 2), true },
     RoundTripCase { "one attribute more than that", paramWithoutValue (stateBudget.attributesPerElement - 1), false },
+    RoundTripCase { "distinct names up to the budget once the missing parameters' names join them",
+                    withDistinctNames (stateBudget.distinctNames - 3), true },
+    RoundTripCase { "one name more than that", withDistinctNames (stateBudget.distinctNames - 2), false },
     RoundTripCase { "an unknown entity whose name runs past the quote", unknownEntityDocument (2000), false },
     RoundTripCase { "a comment holding a quote inside a tag", quoteInCommentDocument (2000), false }));
 // clang-format on

@@ -219,3 +219,34 @@ TEST (StrictReader, KeepsTheBytesTheFrameworksParserCopiesWithinTheBudget)
         }
     }
 }
+
+TEST (StrictReader, WeighsAValueAsTheFrameworksWriterWritesIt)
+{
+    const auto writtenBytes = [] (const juce::String& value) {
+        const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+        juce::XmlElement element ("a");
+        const auto withoutValue = element.toString (oneLine).getNumBytesAsUTF8();
+        element.setAttribute ("b", value);
+        return element.toString (oneLine).getNumBytesAsUTF8() - withoutValue - std::strlen (" b=\"\"");
+    };
+
+    // Plain, each entity, a reference of every length, and what XML forbids.
+    juce::Random random (20270103);
+    std::vector<juce::String> values { "", "5.0", "az AZ 09 .,;:-()_+=?!$#@[]/|*%~{}'\\", "&\"<>", "\t\n\r\x7f", "^`",
+                                       juce::String::charToString (0xe9), juce::String::charToString (0x1f600),
+                                       juce::String::charToString (0xfffe), juce::String::charToString (0xd800),
+                                       juce::String::charToString (0x10ffff) };
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        juce::String value;
+
+        for (int n = random.nextInt (16); --n >= 0;)
+            value += juce::String::charToString ((juce::juce_wchar) (random.nextBool() ? random.nextInt ({ 1, 0x80 }) : random.nextInt ({ 1, 0x110000 })));
+
+        values.push_back (value);
+    }
+
+    for (const auto& value : values)
+        ASSERT_EQ (writtenValueBytes (value), writtenBytes (value)) << value;
+}

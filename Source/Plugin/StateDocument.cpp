@@ -2,6 +2,11 @@
 #include "ParameterSet.h"
 #include "StrictXml.h"
 
+#include <cstring>
+#include <limits>
+#include <set>
+#include <string_view>
+
 namespace kestrix
 {
 namespace
@@ -11,59 +16,125 @@ namespace
     const juce::Identifier parameterTag { "PARAM" };
 
     // Longer than any value saving writes for a parameter (the framework's number text).
-    constexpr int longestSavedValue = 32;
+    constexpr size_t longestSavedValue = 32;
 
-    // How long a value is as the framework's writer puts it out, entities and all.
-    int writtenLength (const juce::String& value)
+    // The saved text is weighed for its size, elements, nesting, attributes and names alone:
+    // its entities cost nothing of this budget.
+    static_assert (stateBudget.escapedCharacters == std::numeric_limits<int>::max()
+                   && stateBudget.entityCopyBytes == std::numeric_limits<size_t>::max());
+
+    //==============================================================================
+    // The framework's binary form of a document: its magic number, the text's length, the
+    // one-line text and a zero byte, all little-endian.
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+    constexpr size_t headerBytes = 8;
+
+    void wrapInBlob (const juce::XmlElement& document, juce::MemoryBlock& destination)
     {
-        const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
-        juce::XmlElement element ("V");
-        const auto withoutValue = element.toString (oneLine).length();
-        element.setAttribute (valueAttribute, value);
-        return element.toString (oneLine).length() - withoutValue;
+        juce::MemoryOutputStream out (destination, false);
+        out.writeInt ((int) magicXmlNumber);
+        out.writeInt (0);
+        document.writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        const auto textLength = out.getPosition() - (juce::int64) headerBytes;
+        out.writeByte (0);
+
+        out.setPosition (4);
+        out.writeInt ((int) textLength);
     }
 
-    // The blob's document, read as the framework unwraps it (more than eight bytes, the magic
-    // number, a positive length cut to the data present) but parsed strictly within the state
-    // budget; nothing for anything else.
-    std::unique_ptr<juce::XmlElement> documentIn (const void* data, size_t sizeInBytes)
+    // The blob's text as the framework unwraps it: more than the header, the magic number and a
+    // positive length, cut to the data present; nothing for anything else.
+    std::optional<std::string_view> unwrapBlob (const void* data, size_t sizeInBytes)
     {
-        constexpr juce::uint32 magicXmlNumber = 0x21324356;
+        if (data == nullptr || sizeInBytes <= headerBytes || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+            return std::nullopt;
 
-        if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
-            return nullptr;
-
-        const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+        const auto* bytes = static_cast<const char*> (data);
+        const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
         if (declaredLength <= 0)
-            return nullptr;
+            return std::nullopt;
 
-        return parseXmlStrictly (static_cast<const char*> (data) + 8, std::min (sizeInBytes - 8, (size_t) declaredLength), stateBudget);
+        return std::string_view (bytes + headerBytes, std::min (sizeInBytes - headerBytes, (size_t) declaredLength));
     }
 
-    void writeBlob (const juce::ValueTree& state, juce::MemoryBlock& destination)
+    //==============================================================================
+    /**
+        What a state weighs once saved, counted on the tree itself as the strict reader counts
+        the saved text: its bytes as the framework's writer puts them out, its elements, nesting,
+        attributes per element and distinct names. Saving writes a value into each child that
+        names a parameter; each such value weighs as the longest a saved value has (or its own,
+        if longer), so a save never makes a state heavier and a state taken once is taken again.
+        One pass over a tree the strict reader let through, whose values are all text (it refuses
+        binary ones); the names it keeps are that tree's and the three saving may add.
+    */
+    class SavedWeight
     {
-        if (const auto xml = state.createXml())
-            juce::AudioProcessor::copyXmlToBinary (*xml, destination);
-    }
+    public:
+        explicit SavedWeight (const juce::ValueTree& state)
+            : bytes (headerBytesOfText())
+        {
+            add (state, 1, false);
+        }
 
-    bool fitsTheBudgetOnceSaved (const juce::ValueTree& state)
-    {
-        // Saving writes a value into each child that names a parameter. Each such value is weighed
-        // here as if it had the longest text a saved value has (or its own, if longer): a save then
-        // never makes a state heavier, so a state taken once is taken again once saved.
-        const auto longestValue = juce::String::repeatedString ("0", longestSavedValue);
-        auto weighed = state.createCopy();
+        bool fits (const XmlBudget& budget) const
+        {
+            return bytes <= budget.bytes && elements <= budget.elements && depth <= budget.depth
+                && attributesPerElement <= budget.attributesPerElement && (int) names.size() <= budget.distinctNames;
+        }
 
-        for (auto child : weighed)
-            if (ParameterSet::find (child[idAttribute].toString()) != nullptr
-                && (! child.hasProperty (valueAttribute) || writtenLength (child[valueAttribute].toString()) < writtenLength (longestValue)))
-                child.setProperty (valueAttribute, longestValue, nullptr);
+    private:
+        static size_t headerBytesOfText()
+        {
+            static const auto header = [] {
+                const juce::XmlElement empty ("a");
+                return empty.toString (juce::XmlElement::TextFormat().singleLine()).getNumBytesAsUTF8()
+                     - empty.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).getNumBytesAsUTF8();
+            }();
 
-        juce::MemoryBlock saved;
-        writeBlob (weighed, saved);
-        return documentIn (saved.getData(), saved.getSize()) != nullptr;
-    }
+            return header;
+        }
+
+        static size_t attributeBytes (const juce::String& name, size_t valueBytes)
+        {
+            return std::strlen (" =\"\"") + name.getNumBytesAsUTF8() + valueBytes;
+        }
+
+        void add (const juce::ValueTree& element, int level, bool savesAValue)
+        {
+            const auto tag = element.getType().toString();
+            auto numAttributes = element.getNumProperties();
+
+            for (int i = 0; i < element.getNumProperties(); ++i)
+            {
+                const auto name = element.getPropertyName (i);
+                const auto valueBytes = writtenValueBytes (element[name].toString());
+                bytes += attributeBytes (name.toString(), savesAValue && name == valueAttribute ? std::max (valueBytes, longestSavedValue) : valueBytes);
+                names.insert (name.toString());
+            }
+
+            if (savesAValue && ! element.hasProperty (valueAttribute))
+            {
+                bytes += attributeBytes (valueAttribute.toString(), longestSavedValue);
+                names.insert (valueAttribute.toString());
+                ++numAttributes;
+            }
+
+            bytes += element.getNumChildren() == 0 ? std::strlen ("</>") + tag.getNumBytesAsUTF8()
+                                                   : std::strlen ("<></>") + 2 * tag.getNumBytesAsUTF8();
+            names.insert (tag);
+            ++elements;
+            depth = std::max (depth, level);
+            attributesPerElement = std::max (attributesPerElement, numAttributes);
+
+            for (const auto& child : element)
+                add (child, level + 1, level == 1 && ParameterSet::find (child[idAttribute].toString()) != nullptr);
+        }
+
+        size_t bytes;
+        int elements = 0, depth = 0, attributesPerElement = 0;
+        std::set<juce::String> names;
+    };
 }
 
 //==============================================================================
@@ -76,12 +147,19 @@ void StateDocument::save (juce::MemoryBlock& destination) const
 {
     auto state = parameters.copyState();
     writeCurrentValues (state);
-    writeBlob (state, destination);
+
+    if (const auto xml = state.createXml())
+        wrapInBlob (*xml, destination);
 }
 
 void StateDocument::restore (const void* data, size_t sizeInBytes)
 {
-    const auto xml = documentIn (data, sizeInBytes);
+    const auto text = unwrapBlob (data, sizeInBytes);
+
+    if (! text.has_value())
+        return;
+
+    const auto xml = parseXmlStrictly (text->data(), text->size(), stateBudget);
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
@@ -90,7 +168,7 @@ void StateDocument::restore (const void* data, size_t sizeInBytes)
     sanitiseBoundValues (state);
     appendMissingParameters (state);
 
-    if (fitsTheBudgetOnceSaved (state))
+    if (SavedWeight (state).fits (stateBudget))
         parameters.replaceState (state);
 }
 
@@ -100,8 +178,8 @@ void StateDocument::writeCurrentValues (juce::ValueTree& state) const
     // a parameter restored without a value as having none, and so reload it as its default.
     for (auto child : state)
         if (child.hasType (parameterTag))
-            if (const auto* value = parameters.getRawParameterValue (child[idAttribute].toString()))
-                child.setProperty (valueAttribute, value->load(), nullptr);
+            if (const auto* definition = ParameterSet::find (child[idAttribute].toString()))
+                child.setProperty (valueAttribute, currentValue (*definition), nullptr);
 }
 
 void StateDocument::sanitiseBoundValues (juce::ValueTree& state) const
@@ -123,7 +201,7 @@ void StateDocument::sanitiseBoundValues (juce::ValueTree& state) const
             continue;
 
         const auto accepted = stored.has_value() ? ParameterSet::acceptedPlainValue (*definition, *stored) : std::nullopt;
-        child.setProperty (valueAttribute, accepted.value_or (currentValue (definition->id)), nullptr);
+        child.setProperty (valueAttribute, accepted.value_or (currentValue (*definition)), nullptr);
     }
 }
 
@@ -141,13 +219,14 @@ void StateDocument::appendMissingParameters (juce::ValueTree& state) const
 
         if (std::none_of (state.begin(), state.end(), isThisParameter))
             state.appendChild (juce::ValueTree (parameterTag, { { idAttribute, definition->id },
-                                                                { valueAttribute, currentValue (definition->id) } }),
+                                                                { valueAttribute, currentValue (*definition) } }),
                                nullptr);
     }
 }
 
-float StateDocument::currentValue (const char* parameterId) const
+float StateDocument::currentValue (const ParameterSet::Definition& definition) const
 {
-    return parameters.getRawParameterValue (parameterId)->load();
+    // The one place the state reaches into the parameters.
+    return parameters.getRawParameterValue (definition.id)->load();
 }
 }

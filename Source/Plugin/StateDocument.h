@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterDefinitions.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace kestrix
@@ -9,7 +11,8 @@ namespace kestrix
     The saved state of Kestrix's parameter tree: what a state blob holds when it is written, and
     which blobs are taken back. A blob is the framework's binary wrapping of the tree's one-line
     XML document; a blob is taken only if its document reads strictly within the state budget,
-    and what is taken stays within it once saved again.
+    and what is taken stays within it once saved again. A restore reads the document once,
+    settles the values the parameters take from it, and weighs the result as it would be saved.
 
     Thread: the caller's, normally the message thread. The parameter tree's lock keeps saves and
     restores apart; the audio thread never takes it and reads the live values, which a restore
@@ -31,7 +34,7 @@ private:
     void writeCurrentValues (juce::ValueTree& state) const;
     void sanitiseBoundValues (juce::ValueTree& state) const;
     void appendMissingParameters (juce::ValueTree& state) const;
-    float currentValue (const char* parameterId) const;
+    float currentValue (const ParameterSet::Definition&) const;
 
     juce::AudioProcessorValueTreeState& parameters;
 

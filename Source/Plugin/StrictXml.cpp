@@ -21,6 +21,16 @@ namespace
             || (c != 0 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", c) != nullptr);
     }
 
+    size_t decimalDigits (juce::uint32 number) noexcept
+    {
+        size_t digits = 1;
+
+        for (; number >= 10; number /= 10)
+            ++digits;
+
+        return digits;
+    }
+
     int countEscapedCharacters (const char* value) noexcept
     {
         int count = 0;
@@ -299,6 +309,29 @@ namespace
     {
         void operator() (XML_Parser parser) const noexcept { XML_ParserFree (parser); }
     };
+}
+
+size_t writtenValueBytes (const juce::String& value) noexcept
+{
+    size_t bytes = 0;
+
+    for (auto c = value.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto character = (juce::uint32) c.getAndAdvance();
+
+        if (character < 128 && isWrittenPlain ((unsigned char) character))
+            bytes += 1;
+        else if (character == '&')
+            bytes += std::strlen ("&amp;");
+        else if (character == '"')
+            bytes += std::strlen ("&quot;");
+        else if (character == '<' || character == '>')
+            bytes += std::strlen ("&lt;");
+        else
+            bytes += std::strlen ("&#;") + decimalDigits (character);
+    }
+
+    return bytes;
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlStrictly (const void* text, size_t numBytes, const XmlBudget& budget, size_t* entityCopyBytesUsed)

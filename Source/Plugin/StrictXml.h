@@ -38,6 +38,10 @@ constexpr size_t maximumStateBytes = 256 * 1024;
 
 constexpr XmlBudget stateBudget { maximumStateBytes, 512, 64, 256, 64 };
 
+/** The bytes the framework's writer puts out for an attribute's value: every character it does
+    not write plain as an entity or a character reference. */
+size_t writtenValueBytes (const juce::String& value) noexcept;
+
 /** The largest settings file the application reads: room for the largest state in the
     framework's base64 text (four characters for every three bytes) and for the rest. */
 constexpr size_t maximumSettingsBytes = 1024 * 1024;

@@ -12,6 +12,47 @@ std::string withEntitiesUpTo (std::string start, size_t numBytes, const char* en
 
     return start + end;
 }
+
+std::string frameworkText (const juce::String& note)
+{
+    juce::XmlElement root ("Parameters");
+
+    for (const auto* definition : ParameterSet::all)
+    {
+        auto* param = root.createNewChildElement ("PARAM");
+        param->setAttribute ("id", definition->id);
+        param->setAttribute ("value", "5.000000000000000000000000000000");
+    }
+
+    root.createNewChildElement ("NOTE")->setAttribute ("text", note);
+    return root.toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
+}
+
+// The framework's text of a state with a note of the given character (or 'x'), as many as fill
+// numBytes and plain ones for the rest.
+std::string frameworkTextWithNote (const juce::String& character, size_t numBytes)
+{
+    const auto room = (int) (numBytes - frameworkText ({}).size());
+    const auto characterBytes = character.isEmpty() ? 1 : (int) frameworkText (character).size() - (int) frameworkText ({}).size();
+    const auto note = juce::String::repeatedString (character.isEmpty() ? "x" : character, room / characterBytes);
+    return frameworkText (note + juce::String::repeatedString ("x", room % characterBytes));
+}
+
+void keepForTheRecord (const void* data, size_t sizeInBytes)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("KESTRIX_KEEP_RESTORED_STATES", {});
+
+    if (folder.isEmpty() || data == nullptr)
+        return;
+
+    // FNV-1a: the same contents always get the same name.
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (size_t i = 0; i < sizeInBytes; ++i)
+        hash = (hash ^ static_cast<const juce::uint8*> (data)[i]) * 1099511628211ull;
+
+    juce::File (folder).getChildFile (juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16)).replaceWithData (data, sizeInBytes);
+}
 }
 
 juce::MemoryBlock blobOf (const std::string& xmlText)
@@ -44,7 +85,13 @@ juce::MemoryBlock savedState (juce::AudioProcessor& processor)
 
 void restoreState (juce::AudioProcessor& processor, const juce::MemoryBlock& blob)
 {
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    restoreState (processor, blob.getData(), blob.getSize());
+}
+
+void restoreState (juce::AudioProcessor& processor, const void* data, size_t sizeInBytes)
+{
+    keepForTheRecord (data, sizeInBytes);
+    processor.setStateInformation (data, (int) sizeInBytes);
 }
 
 std::string unknownEntityDocument (size_t numBytes)
@@ -59,19 +106,11 @@ std::string quoteInCommentDocument (size_t numBytes)
 
 std::string stateDocumentOfSize (size_t numBytes)
 {
-    const auto withNote = [] (size_t noteBytes) {
-        juce::XmlElement root ("Parameters");
+    return frameworkTextWithNote ({}, numBytes);
+}
 
-        for (const auto* definition : ParameterSet::all)
-        {
-            auto* param = root.createNewChildElement ("PARAM");
-            param->setAttribute ("id", definition->id);
-            param->setAttribute ("value", "5.000000000000000000000000000000");
-        }
-
-        root.createNewChildElement ("NOTE")->setAttribute ("text", juce::String::repeatedString ("x", (int) noteBytes));
-        return root.toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
-    };
-
-    return withNote (numBytes - withNote (0).size());
+std::string stateDocumentThatSavesAs (size_t numBytes)
+{
+    // The framework writes '>' as "&gt;", four bytes for the one the document holds.
+    return juce::String (frameworkTextWithNote (">", numBytes)).replace ("&gt;", ">").toStdString();
 }
