@@ -95,7 +95,7 @@ private:
     void makeParameterChanges();
     void writeOutput (juce::MidiBuffer& midiMessages);
 
-    kestrix::StateDocument stateDocument { parameters };
+    kestrix::StateDocument stateDocument { parameters, params };
     kestrix::StrumEngine engine;
     kestrix::StrumClock strumClock;
     const kestrix::StrumEngine::MillisecondClock clock { [this] { return strumClock.now(); } };

@@ -1,5 +1,4 @@
 #include "StateDocument.h"
-#include "ParameterSet.h"
 #include "StrictXml.h"
 
 #include <cstring>
@@ -138,8 +137,9 @@ namespace
 }
 
 //==============================================================================
-StateDocument::StateDocument (juce::AudioProcessorValueTreeState& parametersToSave)
-    : parameters (parametersToSave)
+StateDocument::StateDocument (juce::AudioProcessorValueTreeState& tree, const Parameters& parametersByName)
+    : parameters (tree),
+      params (parametersByName)
 {
 }
 
@@ -226,7 +226,6 @@ void StateDocument::appendMissingParameters (juce::ValueTree& state) const
 
 float StateDocument::currentValue (const ParameterSet::Definition& definition) const
 {
-    // The one place the state reaches into the parameters.
-    return parameters.getRawParameterValue (definition.id)->load();
+    return params.of (definition).get();
 }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParameterDefinitions.h"
+#include "ParameterSet.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,7 +21,8 @@ namespace kestrix
 class StateDocument final
 {
 public:
-    explicit StateDocument (juce::AudioProcessorValueTreeState& parametersToSave);
+    /** The tree gives the document and its lock; the typed parameters give the live values. */
+    StateDocument (juce::AudioProcessorValueTreeState& tree, const Parameters& parametersByName);
 
     /** Replaces the block's contents with the blob of the parameters' state and values now. */
     void save (juce::MemoryBlock& destination) const;
@@ -37,6 +38,7 @@ private:
     float currentValue (const ParameterSet::Definition&) const;
 
     juce::AudioProcessorValueTreeState& parameters;
+    const Parameters& params;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StateDocument)
 };
