@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -424,5 +425,23 @@ TEST_F (WindowsFolder, ALinkStaysALinkWhileItsFileIsHeldOpenAndALinkToNothingIsN
     ASSERT_TRUE (makeLink (toNothing, folder.getFile().getChildFile ("missing")));
     EXPECT_TRUE (replaceFileContents (toNothing, "x", 1).failed());
     EXPECT_TRUE (toNothing.isSymbolicLink());
+}
+
+TEST (LinuxLinkUnderWine, IsFollowedToTheFileItNames)
+{
+    // A folder that the test run made on the Linux side, with a link in it (tests/standalone/CMakeLists.txt).
+    const auto* folder = std::getenv ("KESTRIX_LINKED_FOLDER");
+
+    if (folder == nullptr)
+        GTEST_SKIP() << "no Linux link made for this run";
+
+    const juce::File linked (folder);
+    const auto link = linked.getChildFile ("link.kestrix");
+    ASSERT_EQ (link.loadFileAsString(), "old");
+
+    const auto written = replaceFileContents (link, "new", 3);
+    EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
+    // Had the link been replaced by a plain file, the file it names would hold the old contents.
+    EXPECT_EQ (linked.getChildFile ("state.kestrix").loadFileAsString(), "new");
 }
 #endif
