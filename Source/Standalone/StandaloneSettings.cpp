@@ -422,12 +422,28 @@ namespace
 
         int descriptor = -1;
 #else
+        // A file opened for nobody else to open is held until it is closed. Unlike a named mutex,
+        // which all users of the machine share, it is this user's and this settings file's alone.
         bool take()
         {
-            return lock.enter (timeoutMilliseconds);
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+            for (;;)
+            {
+                handle.reset (CreateFileW (systemPathOf (juce::File (path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+
+                if (handle.isOpen())
+                    return GetFileType (handle.get()) == FILE_TYPE_DISK;
+
+                if (GetLastError() != ERROR_SHARING_VIOLATION || juce::Time::getMillisecondCounter() >= deadline)
+                    return false;
+
+                juce::Thread::sleep (10);
+            }
         }
 
-        juce::InterProcessLock lock { juce::String (JucePlugin_Name) + ".settings" };
+        ScopedSystemHandle handle { INVALID_HANDLE_VALUE };
 #endif
         const juce::String path;
         const bool held;

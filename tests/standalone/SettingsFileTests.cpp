@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -22,6 +24,10 @@
 
 #if JUCE_WINDOWS
  #include "FileReplacement.h"
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
 #endif
 
 using namespace kestrix;
@@ -820,10 +826,7 @@ TEST_F (SettingsFolder, ASaveRemovesTheHalfWrittenFilesOfSavesThatNeverEnded)
 
     auto expected = others;
     expected.push_back ("Kestrix.settings");
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    // Elsewhere the lock is the system's own, not a file.
     expected.push_back ("Kestrix.settings.lock");
-#endif
     std::sort (expected.begin(), expected.end());
     EXPECT_EQ (namesInFolder(), expected);
 }
@@ -877,6 +880,40 @@ TEST_F (SettingsFolder, SettingsThatCannotBeKeptAreSaidToBeSoOnceNamingTheFolder
 #endif
 
 #if JUCE_WINDOWS
+TEST_F (SettingsFolder, NothingIsWrittenWhileTheUsersLockIsHeldElsewhere)
+{
+    write (settingsFile, goodSettings);
+    const auto lock = settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
+    const ScopedSystemHandle elsewhere (CreateFileW (systemPathOf (lock).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+    ASSERT_TRUE (elsewhere.isOpen());
+
+    const auto settings = openStandaloneSettings (settingsFile);
+    settings->setValue ("windowX", 50);
+    EXPECT_FALSE (settings->save());
+    EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
+}
+
+TEST_F (SettingsFolder, ALockOfAnotherUserOrProgramNeverStopsASave)
+{
+    // The machine-wide name the framework's own lock would take, held by whoever else runs here.
+    std::promise<void> held, done;
+    std::thread elsewhere ([&] {
+        juce::InterProcessLock machineWide ("Kestrix.settings");
+        machineWide.enter();
+        held.set_value();
+        done.get_future().wait();
+        machineWide.exit();
+    });
+    held.get_future().wait();
+
+    const auto settings = openStandaloneSettings (settingsFile);
+    settings->setValue ("windowX", 50);
+    EXPECT_TRUE (settings->save());
+
+    done.set_value();
+    elsewhere.join();
+}
+
 TEST_F (SettingsFolder, APathTheSystemSaysNothingAboutIsNeitherReadNorWritten)
 {
     // The system reads no attributes for a name it refuses; that is no sign that no file is there.
