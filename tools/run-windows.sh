@@ -15,8 +15,9 @@ fi
 export WINEPREFIX=$1
 shift
 export WINEDEBUG=${WINEDEBUG:--all}
-# No menu entries or file associations in the user's desktop, no Mono or Gecko installer prompts.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree=d;mshtml=d}
+# No menu entries or file associations in the user's desktop, no Mono or Gecko installer prompts;
+# the user's own overrides come after these, not in their place.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
 mkdir -p "$WINEPREFIX"
 exec /usr/lib/wine/wine64 "$@"

@@ -7,13 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_dir=${KESTRIX_BUILD_DIR:-build-windows}
+build_dir=$(realpath -m "${KESTRIX_BUILD_DIR:-build-windows}")
 
 if [ "${KESTRIX_INSIDE_DISPLAY:-}" != 1 ]; then
     KESTRIX_INSIDE_DISPLAY=1 exec tools/with-display.sh "$0" "$@"
 fi
 
-export WINEPREFIX=$PWD/$build_dir/wine
+export WINEPREFIX=$build_dir/wine
 export WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 
@@ -30,9 +30,34 @@ stopServer()
 trap stopServer EXIT
 
 # A new prefix is made once, before the tests, not inside the first test's time. Wine's services
-# get no handle on this script's output, which they would hold open.
-tools/run-windows.sh "$WINEPREFIX" wineboot.exe --init > "$WINEPREFIX/wineboot.log" 2>&1 < /dev/null
+# get no handle on this script's output, which they would hold open. A new prefix takes about a
+# minute on a loaded machine; one that takes five is stuck, and the run stops there (the server's
+# stop ends what wineboot started).
+wineboot_timeout=300
+if ! timeout "$wineboot_timeout" tools/run-windows.sh "$WINEPREFIX" wineboot.exe --init > "$WINEPREFIX/wineboot.log" 2>&1 < /dev/null; then
+    echo "wineboot did not make the Wine prefix $WINEPREFIX within $wineboot_timeout s; its output is in $WINEPREFIX/wineboot.log" >&2
+    exit 1
+fi
 
 # Now and then Wine leaves a test program that has printed its result unended until the test's
-# timeout; a test that times out runs once more, and fails if it times out again.
-ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --repeat after-timeout:2 "$@"
+# timeout. A test that times out runs once more, alone and by name, and the run says so; it fails
+# if that test times out again, and so does any other failure.
+log="$build_dir/Testing/windows-run.log"
+mkdir -p "$(dirname "$log")"
+status=0
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
+
+timed_out=$(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) \.*\*\*\*Timeout.*/\1/p' "$log")
+failed=$(grep -c '^ *[0-9]*/[0-9]* Test *#[0-9]*: .*\*\*\*' "$log" || true)
+
+if [ "$status" -ne 0 ] && [ -n "$timed_out" ] && [ "$failed" -eq "$(echo "$timed_out" | wc -l)" ]; then
+    for name in $timed_out; do
+        echo "test-windows: $name timed out; it runs once more"
+    done
+    names=$(echo "$timed_out" | sed 's/[][\.*^$+?(){}|/]/\\&/g' | paste -sd '|')
+    status=0
+    ctest --test-dir "$build_dir" --output-on-failure -R "^($names)\$" || status=$?
+    [ "$status" -eq 0 ] && echo "test-windows: passed on its second run after a timeout: $(echo $timed_out)"
+fi
+
+exit "$status"

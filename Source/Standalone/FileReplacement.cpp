@@ -16,6 +16,10 @@
   #define NOMINMAX
  #endif
  #include <windows.h>
+ #include <aclapi.h>
+ #include <algorithm>
+ #include <optional>
+ #include <utility>
 #endif
 
 namespace kestrix
@@ -40,11 +44,20 @@ namespace
 
 void removeHalfWrittenFiles (const juce::File& target)
 {
+    // On Windows the old file waits under such a name while the system replaces it: without the
+    // target, a leftover may be all that is left of it.
+    if (! target.existsAsFile())
+        return;
+
     const auto stem = temporaryNameStem (target);
 
     for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*", juce::File::findFiles))
         if (! entry.getFile().isSymbolicLink() && isTemporaryName (entry.getFile().getFileName(), stem))
+#if JUCE_WINDOWS
+            DeleteFileW (systemPathOf (entry.getFile()).c_str());
+#else
             entry.getFile().deleteFile();
+#endif
 }
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
@@ -205,53 +218,278 @@ juce::Result replaceFileContents (const juce::File& target, const void* data, si
     return temporary.finish (resolved, existing);
 }
 #else
+std::wstring systemPathOf (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    if (path.startsWith ("\\\\?\\"))
+        return path.toWideCharPointer();
+
+    if (path.startsWith ("\\\\"))
+        return ("\\\\?\\UNC\\" + path.substring (2)).toWideCharPointer();
+
+    return ("\\\\?\\" + path).toWideCharPointer();
+}
+
+juce::File fileFromSystemPath (const juce::String& systemPath)
+{
+    if (systemPath.startsWithIgnoreCase ("\\\\?\\UNC\\"))
+        return juce::File ("\\\\" + systemPath.substring (8));
+
+    const auto path = systemPath.startsWith ("\\\\?\\") ? systemPath.substring (4) : systemPath;
+
+    // A drive letter and a colon, or nothing the framework's file can name.
+    if (path.length() < 3 || ! juce::CharacterFunctions::isLetter (path[0]) || path[1] != ':' || path[2] != '\\')
+        return {};
+
+    return juce::File (path);
+}
+
+juce::String systemErrorText (unsigned long error)
+{
+    wchar_t* text = nullptr;
+    FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                    (DWORD) error, 0, reinterpret_cast<wchar_t*> (&text), 0, nullptr);
+    const auto words = text != nullptr ? juce::String (text).trim() : juce::String();
+    LocalFree (text);
+    return (words.isNotEmpty() ? words + " " : juce::String()) + "(error " + juce::String ((int) error) + ")";
+}
+
+bool ScopedSystemHandle::isOpen() const noexcept
+{
+    return value != INVALID_HANDLE_VALUE && value != nullptr;
+}
+
+void ScopedSystemHandle::reset (void* handle) noexcept
+{
+    close();
+    value = handle;
+}
+
+bool ScopedSystemHandle::close() noexcept
+{
+    return ! isOpen() || CloseHandle (std::exchange (value, INVALID_HANDLE_VALUE)) != 0;
+}
+
 namespace
 {
-    // Closed before it returns, so the file can be moved or removed.
-    bool writeWhole (const juce::File& file, const void* data, size_t numBytes)
+    juce::Result failure (const juce::String& what, const juce::File& file, DWORD error)
     {
-        juce::FileOutputStream out (file);
-
-        if (! out.openedOk() || ! out.write (data, numBytes))
-            return false;
-
-        out.flush();
-        return out.getStatus().wasOk();
+        return juce::Result::fail (what + " " + file.getFullPathName() + ": " + systemErrorText (error));
     }
+
+    bool isNoFile (DWORD error)
+    {
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+
+    // Opened for nothing but its name: no other opener's sharing stands in the way.
+    HANDLE openForItsName (const juce::File& file)
+    {
+        return CreateFileW (systemPathOf (file).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    }
+
+    // The name of the file a handle has open, every link on its way followed.
+    std::optional<juce::File> finalFileOf (HANDLE handle)
+    {
+        std::wstring path (MAX_PATH, L'\0');
+
+        for (;;)
+        {
+            const auto length = GetFinalPathNameByHandleW (handle, path.data(), (DWORD) path.size(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+
+            if (length == 0)
+                return std::nullopt;
+
+            if (length < path.size())
+            {
+                path.resize (length);
+                break;
+            }
+
+            path.resize (length + 1);
+        }
+
+        const auto file = fileFromSystemPath (juce::String (path.c_str()));
+        return file != juce::File() ? std::optional<juce::File> (file) : std::nullopt;
+    }
+
+    /** A file of its own beside the target, given the target's access list from the start: one
+        more open than the file it replaces, others could open while it is written. */
+    struct TemporaryFileBeside
+    {
+        TemporaryFileBeside (const juce::File& target, bool targetExists)
+        {
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            PACL accessList = nullptr;
+            SECURITY_ATTRIBUTES security { sizeof (SECURITY_ATTRIBUTES), nullptr, FALSE };
+
+            // A file with no access list (FAT) is open to all: the new one then gets the folder's.
+            if (targetExists
+                && GetNamedSecurityInfoW (systemPathOf (target).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                          &accessList, nullptr, &descriptor)
+                       == ERROR_SUCCESS
+                && accessList != nullptr)
+                security.lpSecurityDescriptor = descriptor;
+
+            const auto stem = temporaryNameStem (target);
+
+            for (int attempt = 0; attempt < 100 && ! handle.isOpen(); ++attempt)
+            {
+                file = target.getSiblingFile (stem + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+                handle.reset (CreateFileW (systemPathOf (file).c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                error = GetLastError();
+
+                if (! handle.isOpen() && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+                    break;
+            }
+
+            LocalFree (descriptor);
+            made = handle.isOpen();
+        }
+
+        ~TemporaryFileBeside()
+        {
+            handle.close();
+
+            if (made && ! renamed)
+                DeleteFileW (systemPathOf (file).c_str());
+        }
+
+        juce::Result write (const void* data, size_t numBytes)
+        {
+            for (size_t written = 0; written < numBytes;)
+            {
+                const auto chunk = (DWORD) std::min (numBytes - written, (size_t) (1 << 30));
+                DWORD numWritten = 0;
+
+                if (WriteFile (handle.get(), static_cast<const char*> (data) + written, chunk, &numWritten, nullptr) == 0)
+                    return failure ("Cannot write", file, GetLastError());
+
+                if (numWritten == 0)
+                    return failure ("Cannot write", file, ERROR_DISK_FULL);
+
+                written += numWritten;
+            }
+
+            return juce::Result::ok();
+        }
+
+        // The contents are on the disk before the name moves: a crash leaves the old file or the new one.
+        juce::Result finish()
+        {
+            if (FlushFileBuffers (handle.get()) == 0)
+                return failure ("Cannot flush", file, GetLastError());
+
+            if (! handle.close())
+                return failure ("Cannot close", file, GetLastError());
+
+            return juce::Result::ok();
+        }
+
+        juce::Result moveTo (const juce::File& target)
+        {
+            if (MoveFileExW (systemPathOf (file).c_str(), systemPathOf (target).c_str(), MOVEFILE_WRITE_THROUGH) == 0)
+                return failure ("Cannot replace", target, GetLastError());
+
+            renamed = true;
+            return juce::Result::ok();
+        }
+
+        // The system's replacement keeps the old file's access list, attributes and streams. The
+        // old file goes to a name of its own first, so whatever step fails it is never lost.
+        juce::Result replace (const juce::File& target)
+        {
+            const auto backup = target.getSiblingFile (temporaryNameStem (target) + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+
+            if (ReplaceFileW (systemPathOf (target).c_str(), systemPathOf (file).c_str(), systemPathOf (backup).c_str(),
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                != 0)
+            {
+                renamed = true;
+                DeleteFileW (systemPathOf (backup).c_str());
+                return juce::Result::ok();
+            }
+
+            const auto replaceError = GetLastError();
+
+            // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the old file went to the backup's name and the new one stayed where it was.
+            if (GetFileAttributesW (systemPathOf (target).c_str()) == INVALID_FILE_ATTRIBUTES
+                && GetFileAttributesW (systemPathOf (backup).c_str()) != INVALID_FILE_ATTRIBUTES
+                && MoveFileExW (systemPathOf (backup).c_str(), systemPathOf (target).c_str(), MOVEFILE_WRITE_THROUGH) == 0)
+                return juce::Result::fail (failure ("Cannot replace", target, replaceError).getErrorMessage() + "; the old file is kept as "
+                                           + backup.getFullPathName());
+
+            return failure ("Cannot replace", target, replaceError);
+        }
+
+        juce::File file;
+        ScopedSystemHandle handle { INVALID_HANDLE_VALUE };
+        DWORD error = 0;
+        bool made = false, renamed = false;
+    };
 }
 
 juce::Result resolveSymbolicLinks (const juce::File& path, juce::File& resolved)
 {
-    resolved = path.isSymbolicLink() ? path.getLinkedTarget() : path;
+    resolved = path;
+    const auto attributes = GetFileAttributesW (systemPathOf (path).c_str());
+
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+    {
+        const auto error = GetLastError();
+        return isNoFile (error) ? juce::Result::ok() : failure ("Cannot look at", path, error);
+    }
+
+    // The system follows the links itself, relative, chained or on a share, and a handle that
+    // asks for no access is not refused when another program holds the file open.
+    const ScopedSystemHandle opened (openForItsName (path));
+    const auto error = GetLastError();
+    const auto followed = opened.isOpen() ? finalFileOf (opened.get()) : std::nullopt;
+
+    if (followed.has_value())
+    {
+        resolved = *followed;
+        return juce::Result::ok();
+    }
+
+    // A link whose file cannot be found out is never replaced by a plain file.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return opened.isOpen() ? juce::Result::fail ("Cannot follow the link " + path.getFullPathName() + " to a file with a drive letter or on a share")
+                               : failure ("Cannot follow the link", path, error);
+
     return juce::Result::ok();
 }
 
 juce::Result replaceFileContents (const juce::File& target, const void* data, size_t numBytes)
 {
     juce::File resolved;
-    resolveSymbolicLinks (target, resolved);
-    const auto temporary = resolved.getSiblingFile (temporaryNameStem (resolved) + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
 
-    if (temporary.exists())
-        return juce::Result::fail ("Cannot make a file beside " + resolved.getFullPathName());
+    if (const auto resolution = resolveSymbolicLinks (target, resolved); resolution.failed())
+        return resolution;
 
-    if (! writeWhole (temporary, data, numBytes))
-    {
-        temporary.deleteFile();
-        return juce::Result::fail ("Cannot write " + temporary.getFullPathName());
-    }
+    const auto attributes = GetFileAttributesW (systemPathOf (resolved).c_str());
+    const auto targetExists = attributes != INVALID_FILE_ATTRIBUTES;
 
-    // The system's own rename: it takes any folder name, moves over the target in one step, and
-    // returns once the move is on the disk.
-    if (MoveFileExW (temporary.getFullPathName().toWideCharPointer(), resolved.getFullPathName().toWideCharPointer(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-        == 0)
-    {
-        temporary.deleteFile();
-        return juce::Result::fail ("Cannot replace " + resolved.getFullPathName());
-    }
+    if (! targetExists && ! isNoFile (GetLastError()))
+        return failure ("Cannot look at", resolved, GetLastError());
 
-    return juce::Result::ok();
+    if (targetExists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return juce::Result::fail (resolved.getFullPathName() + " is not a plain file");
+
+    TemporaryFileBeside temporary (resolved, targetExists);
+
+    if (! temporary.made)
+        return failure ("Cannot make a file beside", resolved, temporary.error);
+
+    if (const auto written = temporary.write (data, numBytes); written.failed())
+        return written;
+
+    if (const auto finished = temporary.finish(); finished.failed())
+        return finished;
+
+    return targetExists ? temporary.replace (resolved) : temporary.moveTo (resolved);
 }
 #endif
 }

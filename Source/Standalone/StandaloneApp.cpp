@@ -47,6 +47,83 @@ void showDesktopIcon (juce::Component& window)
 
 //==============================================================================
 /**
+    One line over the top of the window that says what became of the settings, as the terminal
+    line does for whoever started the application from one: a program started from the desktop
+    has no terminal, and on Windows none at all. It takes no keyboard focus and no click but on
+    its own close cross, so the window under it works as before; each message stays until it is
+    closed, then the next one shows.
+*/
+class SettingsNotice final : public juce::Component
+{
+public:
+    static constexpr int height = 24;
+
+    SettingsNotice()
+    {
+        setAlwaysOnTop (true);
+        setWantsKeyboardFocus (false);
+        setInterceptsMouseClicks (false, true);
+        text.setInterceptsMouseClicks (false, false);
+        text.setMinimumHorizontalScale (0.5f);
+        text.setColour (juce::Label::textColourId, juce::Colours::white);
+        closeCross.setWantsKeyboardFocus (false);
+        closeCross.setMouseClickGrabsKeyboardFocus (false);
+        closeCross.onClick = [this] { showNext(); };
+        addAndMakeVisible (text);
+        addAndMakeVisible (closeCross);
+        setVisible (false);
+    }
+
+    void add (const juce::String& message)
+    {
+        waiting.add (message.substring (0, 1).toUpperCase() + message.substring (1));
+
+        if (! isVisible())
+            showNext();
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xe8303030)); }
+
+    void resized() override
+    {
+        auto area = getLocalBounds();
+        closeCross.setBounds (area.removeFromRight (height));
+        text.setBounds (area.withTrimmedLeft (4));
+    }
+
+private:
+    struct CloseCross final : public juce::Button
+    {
+        CloseCross() : juce::Button ("Close") {}
+
+        void paintButton (juce::Graphics& g, bool isOver, bool isDown) override
+        {
+            const auto cross = getLocalBounds().toFloat().reduced (7.0f);
+            g.setColour (juce::Colours::white.withAlpha (isDown ? 1.0f : (isOver ? 0.9f : 0.6f)));
+            g.drawLine ({ cross.getTopLeft(), cross.getBottomRight() }, 2.0f);
+            g.drawLine ({ cross.getBottomLeft(), cross.getTopRight() }, 2.0f);
+        }
+    };
+
+    void showNext()
+    {
+        setVisible (! waiting.isEmpty());
+
+        if (! waiting.isEmpty())
+            text.setText (waiting[0], juce::dontSendNotification);
+
+        waiting.remove (0);
+    }
+
+    juce::Label text;
+    CloseCross closeCross;
+    juce::StringArray waiting;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsNotice)
+};
+
+//==============================================================================
+/**
     The framework's window, whose "Load a saved state..." reads no more than the largest state
     the plug-in takes and tells the user when a file is larger; the framework's would read any
     file whole, however large, and the state would then be lost unsaid. "Save current state..."
@@ -58,7 +135,31 @@ class KestrixWindow final : public juce::StandaloneFilterWindow
 public:
     using StandaloneFilterWindow::StandaloneFilterWindow;
 
+    /** Shows a message about the settings over the top of the editor until it is closed. */
+    void showNotice (const juce::String& message)
+    {
+        if (notice.getParentComponent() == nullptr)
+            addChildComponent (notice);
+
+        notice.add (message);
+        placeNotice();
+    }
+
+    void resized() override
+    {
+        StandaloneFilterWindow::resized();
+        placeNotice();
+    }
+
 private:
+    void placeNotice()
+    {
+        if (auto* content = getContentComponent())
+            notice.setBounds (content->getBounds().withHeight (SettingsNotice::height));
+    }
+
+    SettingsNotice notice;
+
     enum MenuItem
     {
         audioSettings = 1,
@@ -177,7 +278,8 @@ public:
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 #endif
 
-        settings = openStandaloneSettings (standaloneSettingsFile (standaloneSettingsFolder()), allUsersSettingsFile());
+        settings = openStandaloneSettings (standaloneSettingsFile (standaloneSettingsFolder()), allUsersSettingsFile(),
+                                           [this] (const juce::String& message) { tell (message); });
         removeUnsafeSettings (*settings);
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
@@ -196,10 +298,15 @@ public:
         showDesktopIcon (*mainWindow);
         placeAtFinalSize (*mainWindow, *settings);
         mainWindow->setVisible (true);
+
+        for (const auto& message : std::exchange (noticesForTheWindow, {}))
+            mainWindow->showNotice (message);
     }
 
     void shutdown() override
     {
+        shutDown = true;
+
         // The framework deletes the processor without a last block: the notes it owes end first.
         if (auto* holder = getPluginHolder())
             stopPlayingAndEndOwedNotes (*holder);
@@ -234,13 +341,26 @@ public:
     }
 
 private:
+    // On the terminal, and in the window while there is one: the settings are read before it is made.
+    void tell (const juce::String& message)
+    {
+        tellTheTerminal (message);
+
+        if (mainWindow != nullptr)
+            mainWindow->showNotice (message);
+        else if (! shutDown)
+            noticesForTheWindow.add (message);
+    }
+
     juce::StandalonePluginHolder* getPluginHolder() const
     {
         return mainWindow != nullptr ? mainWindow->pluginHolder.get() : headlessHolder.get();
     }
 
     std::unique_ptr<StandaloneSettings> settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<KestrixWindow> mainWindow;
+    juce::StringArray noticesForTheWindow;
+    bool shutDown = false;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
 
 #if JUCE_LINUX || JUCE_BSD

@@ -22,6 +22,8 @@
   #define NOMINMAX
  #endif
  #include <windows.h>
+ #include <aclapi.h>
+ #include <sddl.h>
 #endif
 
 namespace kestrix
@@ -31,6 +33,10 @@ namespace
     constexpr auto filterStateKey = "filterState";
     constexpr auto audioSetupKey = "audioSetup";
     constexpr auto lastStateFileKey = "lastStateFile";
+
+    // What a file that all users share may give: none of these names a path, which another user
+    // could aim at a share of theirs that Windows would then log on to.
+    constexpr const char* keysASharedFileMayGive[] { "filterState", "audioSetup", "shouldMuteInput", "windowX", "windowY" };
 
     // The longest path the system takes, in bytes, its closing zero aside. The framework's file
     // tidies each ".." in a path away by moving every part after it: a path costs the square of
@@ -176,12 +182,20 @@ namespace
         return saved.getDataSize();
     }
 
+    /** Who may have written a file for it to be read. */
+    enum class Writers
+    {
+        anyone,
+        // The system's administrators alone: the file is theirs and nobody else can change it.
+        administratorsOnly
+    };
+
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     // No more than one byte past the limit is read, so a longer file is known by its length.
     // The file is opened once, without waiting, and read only if what was opened is a plain
     // file: a FIFO would block, /dev/zero never ends, and a path checked first could be
-    // swapped for either before it is opened.
-    std::optional<size_t> loadUpTo (const juce::File& file, size_t limit, juce::MemoryBlock& contents)
+    // swapped for either before it is opened. A read that fails is no end of the file.
+    std::optional<size_t> loadUpTo (const juce::File& file, size_t limit, juce::MemoryBlock& contents, Writers writers = Writers::anyone)
     {
         struct Descriptor
         {
@@ -202,6 +216,9 @@ namespace
             return std::nullopt;
 
         if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+            return std::nullopt;
+
+        if (writers == Writers::administratorsOnly && (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0))
             return std::nullopt;
 
         const auto wanted = limit + 1;
@@ -232,31 +249,119 @@ namespace
         return numRead;
     }
 #else
-    std::optional<size_t> loadUpTo (const juce::File& file, size_t limit, juce::MemoryBlock& contents)
+    // The system's administrators, the system itself, or the installer's service.
+    bool isTheSystemsOwn (PSID sid)
     {
-        if (! file.existsAsFile())
+        if (sid == nullptr || IsValidSid (sid) == 0)
+            return false;
+
+        if (IsWellKnownSid (sid, WinBuiltinAdministratorsSid) != 0 || IsWellKnownSid (sid, WinLocalSystemSid) != 0)
+            return true;
+
+        PSID trustedInstaller = nullptr;
+        const auto isTrustedInstaller = ConvertStringSidToSidW (L"S-1-5-80-956008885-3425870976-2664672977-1728312733", &trustedInstaller) != 0
+                                     && EqualSid (sid, trustedInstaller) != 0;
+        LocalFree (trustedInstaller);
+        return isTrustedInstaller;
+    }
+
+    // Owned by the system's own, and no entry of its access list lets anyone else change it.
+    bool onlyTheSystemCanChange (HANDLE file)
+    {
+        PSID owner = nullptr;
+        PACL accessList = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+
+        if (GetSecurityInfo (file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &accessList,
+                             nullptr, &descriptor)
+            != ERROR_SUCCESS)
+            return false;
+
+        constexpr DWORD changingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC
+                                       | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+        // No access list at all lets everyone in.
+        auto onlyTheSystem = isTheSystemsOwn (owner) && accessList != nullptr;
+
+        for (DWORD i = 0; onlyTheSystem && i < accessList->AceCount; ++i)
+        {
+            void* entry = nullptr;
+
+            if (GetAce (accessList, i, &entry) == 0)
+            {
+                onlyTheSystem = false;
+                break;
+            }
+
+            const auto* header = static_cast<const ACE_HEADER*> (entry);
+
+            if (header->AceType == ACCESS_DENIED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0)
+                continue;
+
+            // Object and conditional entries are not looked into: they count as letting others in.
+            const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*> (entry);
+            onlyTheSystem = header->AceType == ACCESS_ALLOWED_ACE_TYPE
+                         && ((allowed->Mask & changingRights) == 0 || isTheSystemsOwn ((PSID) &allowed->SidStart));
+        }
+
+        LocalFree (descriptor);
+        return onlyTheSystem;
+    }
+
+    // As on Linux: read through one handle from a file on the disk only, no further than one
+    // byte past the limit, and a read that fails is no end of the file.
+    std::optional<size_t> loadUpTo (const juce::File& file, size_t limit, juce::MemoryBlock& contents, Writers writers = Writers::anyone)
+    {
+        const ScopedSystemHandle opened (CreateFileW (systemPathOf (file).c_str(), GENERIC_READ | READ_CONTROL,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        const auto handle = opened.get();
+        BY_HANDLE_FILE_INFORMATION information {};
+
+        if (! opened.isOpen() || GetFileType (handle) != FILE_TYPE_DISK || GetFileInformationByHandle (handle, &information) == 0
+            || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return std::nullopt;
 
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
+        if (writers == Writers::administratorsOnly && ! onlyTheSystemCanChange (handle))
             return std::nullopt;
 
-        contents.reset();
-        return in.readIntoMemoryBlock (contents, (juce::pointer_sized_int) limit + 1);
+        const auto wanted = limit + 1;
+        const auto size = ((juce::uint64) information.nFileSizeHigh << 32) | information.nFileSizeLow;
+        contents.setSize ((size_t) std::min ((juce::uint64) wanted, size + 1));
+        size_t numRead = 0;
+
+        while (numRead < wanted)
+        {
+            if (numRead == contents.getSize())
+                contents.setSize (std::min (wanted, numRead * 2));
+
+            const auto chunk = (DWORD) std::min (contents.getSize() - numRead, (size_t) (1 << 30));
+            DWORD result = 0;
+
+            if (ReadFile (handle, static_cast<char*> (contents.getData()) + numRead, chunk, &result, nullptr) == 0)
+                return std::nullopt;
+
+            if (result == 0)
+                break;
+
+            numRead += result;
+        }
+
+        contents.setSize (numRead);
+        return numRead;
     }
 #endif
 
-    bool loadBounded (const juce::File& file, juce::MemoryBlock& contents)
+    bool loadBounded (const juce::File& file, juce::MemoryBlock& contents, Writers writers)
     {
-        const auto size = loadUpTo (file, maximumSettingsBytes, contents);
+        const auto size = loadUpTo (file, maximumSettingsBytes, contents, writers);
         return size.has_value() && *size <= maximumSettingsBytes;
     }
 
-    std::optional<Values> readSettingsFile (const juce::File& file)
+    std::optional<Values> readSettingsFile (const juce::File& file, Writers writers = Writers::anyone)
     {
         juce::MemoryBlock contents;
-        return loadBounded (file, contents) ? readValues (contents) : std::nullopt;
+        return loadBounded (file, contents, writers) ? readValues (contents) : std::nullopt;
     }
 
     /** Kestrix's own lock, held while one instance reads the settings file again and replaces
@@ -317,12 +422,28 @@ namespace
 
         int descriptor = -1;
 #else
+        // A file opened for nobody else to open is held until it is closed. Unlike a named mutex,
+        // which all users of the machine share, it is this user's and this settings file's alone.
         bool take()
         {
-            return lock.enter (timeoutMilliseconds);
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+            for (;;)
+            {
+                handle.reset (CreateFileW (systemPathOf (juce::File (path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+
+                if (handle.isOpen())
+                    return GetFileType (handle.get()) == FILE_TYPE_DISK;
+
+                if (GetLastError() != ERROR_SHARING_VIOLATION || juce::Time::getMillisecondCounter() >= deadline)
+                    return false;
+
+                juce::Thread::sleep (10);
+            }
         }
 
-        juce::InterProcessLock lock { juce::String (JucePlugin_Name) + ".settings" };
+        ScopedSystemHandle handle { INVALID_HANDLE_VALUE };
 #endif
         const juce::String path;
         const bool held;
@@ -333,7 +454,9 @@ namespace
     {
         nothing,
         plainFile,
-        somethingElse
+        somethingElse,
+        // The system would not say: there may be a file, so nothing is written there.
+        cannotTell
     };
 
     PathHolds whatPathHolds (const juce::File& file)
@@ -348,8 +471,30 @@ namespace
         // A link that leads nowhere names a file yet to be written; one that leads round in a circle is something else.
         return errno == ENOENT ? PathHolds::nothing : PathHolds::somethingElse;
 #else
-        return file.existsAsFile() ? PathHolds::plainFile : (file.exists() ? PathHolds::somethingElse : PathHolds::nothing);
+        // Only these two say that there is no file; any other failure says nothing either way.
+        const auto noFileOr = [] (DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathHolds::nothing : PathHolds::cannotTell; };
+
+        if (GetFileAttributesW (systemPathOf (file).c_str()) == INVALID_FILE_ATTRIBUTES)
+            return noFileOr (GetLastError());
+
+        const ScopedSystemHandle opened (CreateFileW (systemPathOf (file).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        BY_HANDLE_FILE_INFORMATION information {};
+
+        if (! opened.isOpen())
+            return noFileOr (GetLastError());
+
+        if (GetFileInformationByHandle (opened.get(), &information) == 0)
+            return PathHolds::cannotTell;
+
+        const auto isPlainFile = GetFileType (opened.get()) == FILE_TYPE_DISK && (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+        return isPlainFile ? PathHolds::plainFile : PathHolds::somethingElse;
 #endif
+    }
+
+    juce::String cannotTellWhatIsAt (const juce::File& file)
+    {
+        return "what is at " + file.getFullPathName() + " cannot be told";
     }
 
     // Settings that would outgrow the file once the largest state joins them are not read: the
@@ -391,7 +536,7 @@ namespace
                 return false;
 #elif JUCE_WINDOWS
             // The system's own rename takes any folder name and, without a flag, moves over nothing.
-            if (MoveFileExW (file.getFullPathName().toWideCharPointer(), movedTo.getFullPathName().toWideCharPointer(), 0) != 0)
+            if (MoveFileExW (systemPathOf (file).c_str(), systemPathOf (movedTo).c_str(), 0) != 0)
                 return true;
 
             if (const auto error = GetLastError(); error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
@@ -477,6 +622,11 @@ StandaloneSettings::StandaloneSettings (const juce::File& fileToUse, const juce:
             kept = false;
             cannotKeep (file.getFullPathName() + " is not a plain file; Kestrix starts with its defaults and leaves it as it is");
             break;
+
+        case PathHolds::cannotTell:
+            kept = false;
+            cannotKeep (cannotTellWhatIsAt (file) + "; Kestrix starts with its defaults and leaves it as it is");
+            break;
     }
 
     if (kept && ! isWritable (file.getParentDirectory()))
@@ -485,13 +635,15 @@ StandaloneSettings::StandaloneSettings (const juce::File& fileToUse, const juce:
     for (const auto& [name, value] : asRead)
         getAllProperties().set (name, value);
 
-    // Where both scopes share one file there is no second one.
+    // Where both scopes share one file there is no second one. Any user may have made the
+    // shared one where the system's administrators have not (in ProgramData, say).
     if (allUsersFile != juce::File() && allUsersFile != file)
     {
-        if (const auto values = readSettingsFile (allUsersFile))
+        if (const auto values = readSettingsFile (allUsersFile, Writers::administratorsOnly))
         {
-            for (const auto& [name, value] : *values)
-                allUsers.getAllProperties().set (name, value);
+            for (const auto* name : keysASharedFileMayGive)
+                if (const auto found = values->find (name); found != values->end())
+                    allUsers.getAllProperties().set (name, found->second);
 
             removeUnsafeSettings (allUsers);
             setFallbackPropertySet (&allUsers);
@@ -538,10 +690,14 @@ std::optional<StandaloneSettings::Values> StandaloneSettings::valuesOnDisk (cons
             return std::nullopt;
 
         case PathHolds::somethingElse:
+            cannotKeep (resolved.getFullPathName() + " is not a plain file");
+            return std::nullopt;
+
+        case PathHolds::cannotTell:
             break;
     }
 
-    cannotKeep (resolved.getFullPathName() + " is not a plain file");
+    cannotKeep (cannotTellWhatIsAt (resolved));
     return std::nullopt;
 }
 

@@ -46,7 +46,9 @@ public:
     using Messages = std::function<void (const juce::String&)>;
 
     /** The settings of that file (none: in memory only), backed by the all-users file's, which
-        are read as strictly and never written. */
+        are read as strictly and never written. That file is read only when the system's
+        administrators own it and nobody else may change it, and gives no value that names a
+        path: any user may have made it. */
     StandaloneSettings (const juce::File& file, const juce::File& allUsersFile, Messages tell);
 
     /**

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -262,5 +263,185 @@ TEST_F (Folder, ALinkInACircleOrAFolderIsNeitherFollowedNorReplaced)
     ASSERT_TRUE (aFolder.createDirectory());
     EXPECT_TRUE (replaceFileContents (aFolder, "x", 1).failed());
     EXPECT_TRUE (aFolder.isDirectory());
+}
+#endif
+
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+ #include <aclapi.h>
+ #include <sddl.h>
+
+namespace
+{
+struct WindowsFolder : testing::Test
+{
+    juce::TemporaryFile folder;
+    juce::File target;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (folder.getFile().createDirectory());
+        target = folder.getFile().getChildFile ("state.kestrix");
+        ASSERT_TRUE (target.replaceWithText ("the old contents"));
+    }
+
+    void TearDown() override { folder.getFile().deleteRecursively(); }
+
+    int numFilesInFolder() const { return folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
+};
+
+// The file's access list in the system's own notation, or nothing.
+std::string accessListOf (const juce::File& file)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL accessList = nullptr;
+    wchar_t* text = nullptr;
+
+    if (GetNamedSecurityInfoW (systemPathOf (file).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &accessList, nullptr,
+                               &descriptor)
+            != ERROR_SUCCESS
+        || ConvertSecurityDescriptorToStringSecurityDescriptorW (descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) == 0)
+        text = nullptr;
+
+    const auto result = text != nullptr ? juce::String (text).toStdString() : std::string();
+    LocalFree (text);
+    LocalFree (descriptor);
+    return result;
+}
+
+// The user running the test, as the access lists name users.
+juce::String currentUser()
+{
+    HANDLE token = nullptr;
+    alignas (TOKEN_USER) char user[256] {};
+    DWORD length = 0;
+    wchar_t* text = nullptr;
+
+    if (OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token) == 0)
+        return {};
+
+    if (GetTokenInformation (token, TokenUser, user, sizeof (user), &length) != 0)
+        ConvertSidToStringSidW (reinterpret_cast<TOKEN_USER*> (user)->User.Sid, &text);
+
+    CloseHandle (token);
+    const juce::String sid (text != nullptr ? text : L"");
+    LocalFree (text);
+    return sid;
+}
+
+bool giveAccessList (const juce::File& file, const juce::String& notation)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW (notation.toWideCharPointer(), SDDL_REVISION_1, &descriptor, nullptr) == 0)
+        return false;
+
+    const auto given = SetFileSecurityW (systemPathOf (file).c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
+    LocalFree (descriptor);
+    return given;
+}
+}
+
+TEST_F (WindowsFolder, ReplacesTheFileWholeAndKeepsItsAccessList)
+{
+    // Kept from everyone but the system and the user, unlike the folder's files.
+    ASSERT_TRUE (giveAccessList (target, "D:P(A;;FA;;;SY)(A;;FA;;;" + currentUser() + ")"));
+    const auto before = accessListOf (target);
+    ASSERT_EQ (before.find (";WD)"), std::string::npos) << before;
+
+    ASSERT_TRUE (replaceFileContents (target, "new", 3).wasOk());
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (accessListOf (target), before);
+    EXPECT_EQ (numFilesInFolder(), 1);
+}
+
+TEST_F (WindowsFolder, AFileWhosePathIsAsLongAsWindowsTakesIsReplaced)
+{
+    // The temporary name beside it is longer than the target's: the long form of the path takes it.
+    auto deep = folder.getFile();
+
+    while (deep.getFullPathName().length() < MAX_PATH - 40)
+        deep = deep.getChildFile ("folder");
+
+    ASSERT_TRUE (deep.createDirectory());
+    const auto longest = deep.getChildFile (juce::String::repeatedString ("n", MAX_PATH - 2 - deep.getFullPathName().length()));
+    ASSERT_EQ (longest.getFullPathName().length(), MAX_PATH - 1);
+    ASSERT_TRUE (longest.replaceWithText ("old"));
+
+    const auto result = replaceFileContents (longest, "new", 3);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (longest.loadFileAsString(), "new");
+    EXPECT_EQ (deep.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST (SystemPaths, DrivesAndSharesTakeTheLongFormAndComeBack)
+{
+    const std::vector<std::pair<const char*, const char*>> paths {
+        { "C:\\Users\\Jo\\Kestrix.settings", "\\\\?\\C:\\Users\\Jo\\Kestrix.settings" },
+        { "\\\\server\\share\\Kestrix.settings", "\\\\?\\UNC\\server\\share\\Kestrix.settings" },
+    };
+
+    for (const auto& [path, longForm] : paths)
+    {
+        EXPECT_EQ (juce::String (systemPathOf (juce::File (path)).c_str()), longForm);
+        EXPECT_EQ (fileFromSystemPath (longForm), juce::File (path)) << longForm;
+    }
+
+    // A volume mounted without a drive letter has no path the framework's file can name.
+    EXPECT_EQ (fileFromSystemPath ("\\\\?\\Volume{1b3b4a5c-0000-0000-0000-100000000000}\\x"), juce::File());
+}
+
+namespace
+{
+bool makeLink (const juce::File& link, const juce::File& linkedTo)
+{
+    // Wine 8 says it made the link and makes none; Windows makes one for an administrator or in developer mode.
+    CreateSymbolicLinkW (systemPathOf (link).c_str(), systemPathOf (linkedTo).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    return link.isSymbolicLink();
+}
+}
+
+TEST_F (WindowsFolder, ALinkStaysALinkWhileItsFileIsHeldOpenAndALinkToNothingIsNotWritten)
+{
+    const auto link = folder.getFile().getChildFile ("link.kestrix");
+
+    if (! makeLink (link, target))
+        GTEST_SKIP() << "no symbolic link can be made here";
+
+    // The framework's own following opens the file to read, which a writer's sharing refuses.
+    const ScopedSystemHandle heldOpen (CreateFileW (systemPathOf (target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE (heldOpen.isOpen());
+
+    const auto written = replaceFileContents (link, "new", 3);
+    EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString(), "new");
+
+    const auto toNothing = folder.getFile().getChildFile ("to nothing.kestrix");
+    ASSERT_TRUE (makeLink (toNothing, folder.getFile().getChildFile ("missing")));
+    EXPECT_TRUE (replaceFileContents (toNothing, "x", 1).failed());
+    EXPECT_TRUE (toNothing.isSymbolicLink());
+}
+
+TEST (LinuxLinkUnderWine, IsFollowedToTheFileItNames)
+{
+    // A folder that the test run made on the Linux side, with a link in it (tests/standalone/CMakeLists.txt).
+    const auto* folder = std::getenv ("KESTRIX_LINKED_FOLDER");
+
+    if (folder == nullptr)
+        GTEST_SKIP() << "no Linux link made for this run";
+
+    const juce::File linked (folder);
+    const auto link = linked.getChildFile ("link.kestrix");
+    ASSERT_EQ (link.loadFileAsString(), "old");
+
+    const auto written = replaceFileContents (link, "new", 3);
+    EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
+    // Had the link been replaced by a plain file, the file it names would hold the old contents.
+    EXPECT_EQ (linked.getChildFile ("state.kestrix").loadFileAsString(), "new");
 }
 #endif

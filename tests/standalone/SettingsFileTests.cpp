@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -18,6 +20,14 @@
  #include <sys/file.h>
  #include <sys/stat.h>
  #include <unistd.h>
+#endif
+
+#if JUCE_WINDOWS
+ #include "FileReplacement.h"
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
 #endif
 
 using namespace kestrix;
@@ -282,27 +292,72 @@ TEST_F (SettingsFolder, BinaryAndHugeSettingsFilesAreLeftUnreadAndUntouched)
     }
 }
 
-TEST_F (SettingsFolder, AllUsersFileIsFallback)
+namespace
 {
+constexpr auto allUsersSettings = "<PROPERTIES><VALUE name=\"windowX\" val=\"70\"/><VALUE name=\"lastStateFile\" val=\"//evil/share/x.kestrix\"/>"
+                                  "<VALUE name=\"windowY\" val=\"99999999\"/><VALUE name=\"shouldMuteInput\" val=\"0\"/></PROPERTIES>";
+}
+
+#if JUCE_LINUX || JUCE_BSD
+TEST_F (SettingsFolder, AllUsersFileIsFallbackForEverythingButPaths)
+{
+    // Only the superuser can make the system's own file.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the all-users file must be the superuser's";
+
     const auto allUsersFile = folder.getFile().getChildFile ("all users").getChildFile (settingsFile.getFileName());
-    const auto allUsers = "<PROPERTIES><VALUE name=\"windowX\" val=\"70\"/><VALUE name=\"lastStateFile\" val=\"/shared.kestrix\"/>"
-                          "<VALUE name=\"windowY\" val=\"99999999\"/></PROPERTIES>";
     ASSERT_TRUE (allUsersFile.getParentDirectory().createDirectory());
-    write (allUsersFile, allUsers);
+    write (allUsersFile, allUsersSettings);
+    ASSERT_EQ (::chmod (allUsersFile.getFullPathName().toRawUTF8(), 0644), 0);
     write (settingsFile, goodSettings);
 
     {
         const auto settings = openStandaloneSettings (settingsFile, allUsersFile);
 
         EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
-        EXPECT_EQ (settings->getValue ("lastStateFile").toStdString(), "/shared.kestrix");
+        EXPECT_EQ (settings->getValue ("shouldMuteInput").toStdString(), "0");
         EXPECT_EQ (settings->getValue ("windowY").toStdString(), "");
+        // A path there could lead the file chooser to another user's share.
+        EXPECT_EQ (settings->getValue ("lastStateFile").toStdString(), "");
         settings->setValue ("windowX", 40);
         ASSERT_TRUE (settings->save());
     }
 
-    EXPECT_EQ (allUsersFile.loadFileAsString().toStdString(), allUsers);
-    EXPECT_FALSE (settingsFile.loadFileAsString().contains ("shared"));
+    EXPECT_EQ (allUsersFile.loadFileAsString().toStdString(), allUsersSettings);
+    EXPECT_FALSE (settingsFile.loadFileAsString().contains ("shouldMuteInput"));
+}
+#endif
+
+TEST_F (SettingsFolder, AnAllUsersFileThatOthersThanTheAdministratorsCouldChangeGivesNothing)
+{
+    const auto allUsersFile = folder.getFile().getChildFile ("all users").getChildFile (settingsFile.getFileName());
+    ASSERT_TRUE (allUsersFile.getParentDirectory().createDirectory());
+
+    // How another user could have had a hand in it.
+    const std::vector<std::pair<const char*, std::function<void()>>> planted
+    {
+#if JUCE_LINUX || JUCE_BSD
+        { "writable by all", [&] { ::chmod (allUsersFile.getFullPathName().toRawUTF8(), 0646); } },
+            { "writable by its group", [&] { ::chmod (allUsersFile.getFullPathName().toRawUTF8(), 0664); } },
+            { "another user's", [&] { ::chmod (allUsersFile.getFullPathName().toRawUTF8(), 0644), (void) ::chown (allUsersFile.getFullPathName().toRawUTF8(), 1000, 1000); } },
+#else
+        // Any file the user makes is the user's own, not the Administrators'.
+        { "the user's own", [] {} },
+#endif
+    };
+
+    for (const auto& [how, plant] : planted)
+    {
+        write (allUsersFile, allUsersSettings);
+        plant();
+
+        const auto settings = openStandaloneSettings (settingsFile, allUsersFile);
+
+        EXPECT_EQ (settings->getValue ("windowX").toStdString(), "") << how;
+        EXPECT_EQ (settings->getValue ("shouldMuteInput").toStdString(), "") << how;
+        EXPECT_EQ (settings->getValue ("lastStateFile").toStdString(), "") << how;
+        allUsersFile.deleteFile();
+    }
 }
 
 TEST_F (SettingsFolder, AnAllUsersFileTheReaderRefusesGivesNoFallbackAndIsLeftAlone)
@@ -452,6 +507,23 @@ TEST_F (SettingsFolder, AStateFileIsReadUpToTheLargestStateAndNoFurther)
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_EQ (readStateFile (fifo, blob), StateFileRead::unreadable);
 #endif
+}
+
+TEST (StateFiles, AFileWhoseReadFailsIsUnreadableNotEmpty)
+{
+    // The process's own memory, read from its first page, which is never mapped: the read fails.
+#if JUCE_WINDOWS
+    // Wine shows the Linux root as drive Z:; Windows has no such file.
+    const juce::File failingRead ("Z:\\proc\\self\\mem");
+#else
+    const juce::File failingRead ("/proc/self/mem");
+#endif
+
+    if (! failingRead.existsAsFile())
+        GTEST_SKIP() << "no file here whose read fails";
+
+    juce::MemoryBlock blob;
+    EXPECT_EQ (readStateFile (failingRead, blob), StateFileRead::unreadable);
 }
 
 #if JUCE_LINUX || JUCE_BSD
@@ -754,10 +826,7 @@ TEST_F (SettingsFolder, ASaveRemovesTheHalfWrittenFilesOfSavesThatNeverEnded)
 
     auto expected = others;
     expected.push_back ("Kestrix.settings");
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    // Elsewhere the lock is the system's own, not a file.
     expected.push_back ("Kestrix.settings.lock");
-#endif
     std::sort (expected.begin(), expected.end());
     EXPECT_EQ (namesInFolder(), expected);
 }
@@ -808,6 +877,59 @@ TEST_F (SettingsFolder, SettingsThatCannotBeKeptAreSaidToBeSoOnceNamingTheFolder
     EXPECT_EQ (settings->getValue ("windowX").toStdString(), "50");
 }
 
+#endif
+
+#if JUCE_WINDOWS
+TEST_F (SettingsFolder, NothingIsWrittenWhileTheUsersLockIsHeldElsewhere)
+{
+    write (settingsFile, goodSettings);
+    const auto lock = settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
+    const ScopedSystemHandle elsewhere (CreateFileW (systemPathOf (lock).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+    ASSERT_TRUE (elsewhere.isOpen());
+
+    const auto settings = openStandaloneSettings (settingsFile);
+    settings->setValue ("windowX", 50);
+    EXPECT_FALSE (settings->save());
+    EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
+}
+
+TEST_F (SettingsFolder, ALockOfAnotherUserOrProgramNeverStopsASave)
+{
+    // The machine-wide name the framework's own lock would take, held by whoever else runs here.
+    std::promise<void> held, done;
+    std::thread elsewhere ([&] {
+        juce::InterProcessLock machineWide ("Kestrix.settings");
+        machineWide.enter();
+        held.set_value();
+        done.get_future().wait();
+        machineWide.exit();
+    });
+    held.get_future().wait();
+
+    const auto settings = openStandaloneSettings (settingsFile);
+    settings->setValue ("windowX", 50);
+    EXPECT_TRUE (settings->save());
+
+    done.set_value();
+    elsewhere.join();
+}
+
+TEST_F (SettingsFolder, APathTheSystemSaysNothingAboutIsNeitherReadNorWritten)
+{
+    // The system reads no attributes for a name it refuses; that is no sign that no file is there.
+    const auto refused = folder.getFile().getChildFile ("a|b").getChildFile ("Kestrix.settings");
+    juce::StringArray messages;
+    const auto settings = openStandaloneSettings (refused, {}, [&messages] (const juce::String& m) { messages.add (m); });
+
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("\n");
+    EXPECT_TRUE (messages[0].contains ("cannot be told")) << messages[0];
+    EXPECT_TRUE (messages[0].contains (refused.getFullPathName())) << messages[0];
+
+    settings->setValue ("windowX", 50);
+    EXPECT_FALSE (settings->save());
+    EXPECT_EQ (messages.size(), 1);
+    EXPECT_EQ (namesInFolder(), std::vector<std::string>());
+}
 #endif
 
 TEST_F (SettingsFolder, ASaveKeepsWhatAnotherInstanceSavedSinceThisOneRead)

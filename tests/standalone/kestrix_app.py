@@ -99,6 +99,13 @@ class Window:
         time.sleep(0.3)
         xdotool("key", "--delay", 50, *["Down"] * MENU_DOWN_PRESSES[item], "Return")
 
+    def picture(self, path, left, top, width, height):
+        """Saves that part of the window, in window coordinates, as a picture."""
+        whole = Path(path).with_suffix(".whole.png")
+        subprocess.run(["import", "-window", str(self.id), str(whole)], check=True)
+        subprocess.run(["convert", str(whole), "-crop", f"{width}x{height}+{left}+{top}", "+repage", str(path)], check=True)
+        return Path(path)
+
     def move_to(self, x, y):
         xdotool("windowmove", "--sync", self.id, x, y)
 
@@ -111,6 +118,13 @@ class Window:
                 return int(found.group(1)), int(found.group(2))
             time.sleep(0.1)
         return None
+
+
+def mean_difference(picture, reference):
+    """ImageMagick's mean absolute error of two pictures of one size, from 0 to 1."""
+    measured = subprocess.run(["compare", "-metric", "MAE", str(picture), str(reference), "null:"],
+                              capture_output=True, text=True).stderr
+    return float(measured.split("(")[1].rstrip(")"))
 
 
 def find_window(title, timeout=QUIT_TIMEOUT):

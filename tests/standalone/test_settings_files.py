@@ -6,12 +6,43 @@ import os
 import signal
 import stat
 
-from kestrix_app import AppTestCase, main
+import time
+
+from kestrix_app import BORDER, EDITOR_SIZE, TITLE_BAR_HEIGHT, AppTestCase, main, mean_difference
+
+NOTICE_HEIGHT = 24
+# The STRUM ONLY switch, in window coordinates at the editor's opening size.
+STRUM_ONLY_SWITCH = (BORDER + 505, BORDER + TITLE_BAR_HEIGHT + 190)
 
 
 class SettingsFiles(AppTestCase):
     def messages(self):
         return [line for line in self.app.log_file.read_text(errors="replace").splitlines() if line.startswith("Kestrix:")]
+
+    def notice_strip(self, window, name):
+        """The top of the editor, where a notice about the settings shows."""
+        time.sleep(1)
+        return window.picture(self.app.home / f"{name}.png", BORDER, BORDER + TITLE_BAR_HEIGHT, EDITOR_SIZE[0], NOTICE_HEIGHT)
+
+    def test_a_settings_file_that_cannot_be_read_is_named_in_the_window_until_the_notice_is_closed(self):
+        window = self.app.start()
+        clean = self.notice_strip(window, "clean")
+        self.assert_quits_cleanly(self.app.close_window(window))
+
+        self.app.settings_file.write_bytes(b"PROP\x00\x01 not a settings document")
+        self.app = self.new_run("unreadable.log")
+        window = self.app.start()
+        shown = self.notice_strip(window, "shown")
+        self.assertGreater(mean_difference(shown, clean), 0.1)
+
+        # The notice takes no click meant for the editor, and goes with its own close cross.
+        window.click(*STRUM_ONLY_SWITCH)
+        window.click(BORDER + EDITOR_SIZE[0] - NOTICE_HEIGHT // 2, BORDER + TITLE_BAR_HEIGHT + NOTICE_HEIGHT // 2)
+        self.assertLess(mean_difference(self.notice_strip(window, "closed"), clean), 0.02)
+        self.assert_quits_cleanly(self.app.close_window(window))
+
+        self.assertEqual(self.app.saved_parameters()["STRUM_ONLY"], 1.0)
+        self.assertIn(f"the settings file {self.app.settings_file} could not be read", self.messages()[0])
 
     def test_a_linked_settings_file_stays_a_link_and_keeps_its_mode(self):
         target = self.app.home / "dotfiles" / "Kestrix.settings"

@@ -21,6 +21,10 @@ EDITOR_SIZE = (672, 384)
 START_TIMEOUT = 90   # Wine's first start of a program loads much
 QUIT_TIMEOUT = 30
 
+# Where the run keeps the pictures it took, to be looked at: the build folder's.
+PICTURES = WINEPREFIX.parent / "Testing" / "pictures"
+NOTICE_HEIGHT = 24
+
 # The artwork as the window shows it differs from the artwork scaled with ImageMagick by a few
 # percent (the filters differ, the controls are drawn over it); another picture, far more.
 SAME_ARTWORK_LIMIT = 0.08
@@ -51,12 +55,20 @@ class WindowsApplication(unittest.TestCase):
         self.folder = Path(tempfile.mkdtemp(prefix="kestrix-windows-"))
         self.addCleanup(subprocess.run, ["rm", "-rf", str(self.folder)])
         settings_file().unlink(missing_ok=True)
+        for set_aside in settings_file().parent.glob("Kestrix.settings.unreadable*"):
+            set_aside.unlink()
 
         self.log = open(self.folder / "kestrix.log", "wb")
         self.addCleanup(self.log.close)
+        self.process = None
+
+    def start(self):
         self.process = subprocess.Popen([str(RUN_WINDOWS), str(WINEPREFIX), APP], stdin=subprocess.DEVNULL,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         self.addCleanup(self.stop_if_running)
+        window = self.find_window()
+        time.sleep(2)  # the first paint
+        return window
 
     def stop_if_running(self):
         if self.process.poll() is None:
@@ -74,20 +86,29 @@ class WindowsApplication(unittest.TestCase):
             time.sleep(0.5)
         self.fail("the Kestrix window did not appear")
 
-    def editor_picture(self, window):
-        """The editor's part of the window's picture: the window's client area less the title bar
-        and border the framework draws, which lie around the editor."""
+    def editor_origin(self, window):
+        """Where the editor lies in the window's client area, within the title bar and border the framework draws."""
         shell = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
         width, height = int(shell["WIDTH"]), int(shell["HEIGHT"])
         side = (width - EDITOR_SIZE[0]) // 2
-        top = height - side - EDITOR_SIZE[1]
+        return side, height - side - EDITOR_SIZE[1]
 
-        whole = self.folder / "window.png"
-        editor = self.folder / "editor.png"
+    def editor_picture(self, window, name="editor", height=EDITOR_SIZE[1]):
+        """The top of the editor's part of the window's picture, the whole editor unless height says less."""
+        side, top = self.editor_origin(window)
+        PICTURES.mkdir(parents=True, exist_ok=True)
+        whole = PICTURES / f"{name}-window.png"
+        editor = self.folder / f"{name}.png"
         subprocess.run(["import", "-window", window, str(whole)], check=True)
-        subprocess.run(["convert", str(whole), "-crop", f"{EDITOR_SIZE[0]}x{EDITOR_SIZE[1]}+{side}+{top}", "+repage",
+        subprocess.run(["convert", str(whole), "-crop", f"{EDITOR_SIZE[0]}x{height}+{side}+{top}", "+repage",
                         str(editor)], check=True)
         return editor
+
+    def artwork_picture(self, height=EDITOR_SIZE[1]):
+        artwork = self.folder / f"artwork-{height}.png"
+        subprocess.run(["convert", str(ARTWORK), "-resize", f"{EDITOR_SIZE[0]}x{EDITOR_SIZE[1]}!", "-crop",
+                        f"{EDITOR_SIZE[0]}x{height}+0+0", "+repage", str(artwork)], check=True)
+        return artwork
 
     def close(self, window):
         """Closes the window as a user does, through the window manager (Alt+F4), until the application quits."""
@@ -105,15 +126,12 @@ class WindowsApplication(unittest.TestCase):
         self.fail("the application did not quit")
 
     def test_shows_the_artwork_keeps_its_settings_and_quits_cleanly(self):
-        window = self.find_window()
-        time.sleep(2)  # the first paint
+        window = self.start()
 
         editor = self.editor_picture(window)
-        artwork = self.folder / "artwork.png"
+        artwork = self.artwork_picture()
         black = self.folder / "black.png"
-        size = f"{EDITOR_SIZE[0]}x{EDITOR_SIZE[1]}"
-        subprocess.run(["convert", str(ARTWORK), "-resize", f"{size}!", str(artwork)], check=True)
-        subprocess.run(["convert", "-size", size, "xc:black", str(black)], check=True)
+        subprocess.run(["convert", "-size", f"{EDITOR_SIZE[0]}x{EDITOR_SIZE[1]}", "xc:black", str(black)], check=True)
 
         shown = mean_difference(editor, artwork)
         print(f"mean difference from the artwork: {shown:.4f}")
@@ -126,6 +144,20 @@ class WindowsApplication(unittest.TestCase):
         self.assertEqual(root.tag, "PROPERTIES")
         saved = {value.get("name") for value in root.iter("VALUE")}
         self.assertLessEqual({"filterState", "windowX", "windowY"}, saved)
+
+    def test_a_settings_file_that_cannot_be_read_is_named_in_the_window_until_the_notice_is_closed(self):
+        # A program without a console has no terminal to say it on.
+        settings_file().parent.mkdir(parents=True, exist_ok=True)
+        settings_file().write_bytes(b"PROP\x00\x01 not a settings document")
+        window = self.start()
+
+        artwork = self.artwork_picture(NOTICE_HEIGHT)
+        shown = mean_difference(self.editor_picture(window, "notice", NOTICE_HEIGHT), artwork)
+        print(f"the notice's strip differs from the artwork by {shown:.4f}; the window is in {PICTURES}")
+        self.assertGreater(shown, 2 * SAME_ARTWORK_LIMIT)
+
+        self.assertEqual(self.close(window), 0, (self.folder / "kestrix.log").read_text(errors="replace"))
+        self.assertTrue(settings_file().with_name("Kestrix.settings.unreadable").is_file())
 
 
 if __name__ == "__main__":

@@ -8,15 +8,25 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace host
 {
 namespace
 {
 #if defined(_WIN32)
+    // The path is UTF-8; the code-page call would take no other name than its code page's.
+    std::wstring widened (const std::string& utf8)
+    {
+        const auto length = MultiByteToWideChar (CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), (int) utf8.size(), nullptr, 0);
+        std::wstring wide ((size_t) std::max (length, 0), L'\0');
+        MultiByteToWideChar (CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), (int) utf8.size(), wide.data(), length);
+        return wide;
+    }
+
     void* load (const std::string& path)
     {
-        auto* module = LoadLibraryA (path.c_str());
+        auto* module = LoadLibraryW (widened (path).c_str());
 
         if (module == nullptr)
             throw std::runtime_error ("cannot load " + path + ": error " + std::to_string (GetLastError()));
