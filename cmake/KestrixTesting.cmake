@@ -11,14 +11,24 @@ else()
 endif()
 include(GoogleTest)
 
+# kestrix_compile_together(<target>): the target's files are compiled together, eight to a unit:
+# the framework's headers, most of what a test file costs to compile, are read once per unit. So
+# the files of one target keep the names in their anonymous namespaces apart. GCC takes each file
+# of a unit for a header, and would warn of a class in it built on such a name.
+function(kestrix_compile_together target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # kestrix_add_test_executable(<name> [NEEDS_DISPLAY] [TIMEOUT <seconds>] <sources>...)
 # An executable whose tests CTest finds when it runs them. NEEDS_DISPLAY runs each of them on a
 # private X server with a window manager (tools/with-display.sh), as the window tests need.
-# TIMEOUT fails any of its tests that runs longer.
+# TIMEOUT fails any of its tests that runs longer. Its files are compiled together.
 function(kestrix_add_test_executable name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "NEEDS_DISPLAY" "TIMEOUT" "")
     add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE GTest::gtest)
+    kestrix_compile_together(${name})
 
     # A cross build's programs run under Wine, on the one display that tools/test-windows.sh
     # gives the whole run, since one Wine server serves them all.
