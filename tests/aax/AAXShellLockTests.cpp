@@ -320,3 +320,34 @@ TEST (AAXShellCallbackLock, ReleaseDuringSkippedBlockLeavesTheChordThoughTheNext
             EXPECT_NE (p.data[1] % 12, 4) << (int) off << ": the released key strums as note " << (int) p.data[1];
     }
 }
+
+// One key pressed many times over and released as often while blocks are skipped, beside a few
+// other keys' releases: every one of its presses leaves the chord, however the next block's
+// room is shared among the keys released.
+TEST (AAXShellCallbackLock, DISABLED_AKeyReleasedMoreOftenThanItsShareWhileSkippedLeavesTheChord)
+{
+    ShellInstance instance;
+    instance.setParameter ("KESTRIX", 0.0f);
+
+    constexpr int presses = 2000;
+    std::vector<MidiPacket> chord, releases;
+    for (int i = 0; i < presses; ++i)
+    {
+        chord.push_back (packet (0, { 0x90, 60, 100 }));
+        releases.push_back (packet (0, { 0x80, 60, 0 }));
+    }
+    for (std::uint8_t key = 61; key < 70; ++key)
+        releases.push_back (packet (0, { 0x80, key, 0 }));
+
+    ASSERT_EQ (instance.process (chord).size(), chord.size());
+    ASSERT_EQ (instance.processSkipped (releases, ShellInstance::Skip::lockHeld).size(), releases.size());
+
+    std::vector<MidiPacket> strummed;
+    for (int step = 1; step <= 16; ++step)
+    {
+        instance.setParameter ("KESTRIX", (float) step / 16.0f);
+        for (const auto& p : instance.process ({}))
+            strummed.push_back (p);
+    }
+    EXPECT_TRUE (strummed.empty()) << "no key is held, so nothing strums";
+}
