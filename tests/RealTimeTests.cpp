@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -277,5 +278,43 @@ TEST (RealTime, SettingAnyParameterToAnyValueNeverBlocks)
             EXPECT_EQ (check.violations().total(), 0u) << parameter->getName (64) << " set to " << value << ": "
                                                        << check.violations().describe();
         }
+    }
+}
+
+// A host may hand its blocks two buffers in turn, each of which once held less than the block's
+// output: the output then still goes into them without allocating, however much larger it is.
+TEST (RealTime, ProcessBlockNeverAllocatesWhenTheHostTakesTurnsWithTwoBuffers)
+{
+    PitchStrumProcessor processor ([] { return (juce::uint64) 1000; });
+    juce::AudioBuffer<float> audio;
+    std::array<juce::MidiBuffer, 2> hostBuffers;
+
+    // Key releases without their velocity go out completed, so the output outgrows the input.
+    const auto fillWithReleases = [] (juce::MidiBuffer& buffer, int count) {
+        buffer.clear();
+        for (int i = 0; i < count; ++i)
+        {
+            const juce::uint8 release[] { 0x80, (juce::uint8) (i % 128) };
+            buffer.addEvent (release, (int) sizeof (release), i);
+        }
+    };
+
+    for (auto& buffer : hostBuffers)
+    {
+        fillWithReleases (buffer, 1);
+        processor.processBlock (audio, buffer);
+    }
+
+    for (int block = 0; block < 4; ++block)
+    {
+        auto& buffer = hostBuffers[(size_t) block % hostBuffers.size()];
+        fillWithReleases (buffer, 2000);
+
+        const ScopedRealtimeCheck check;
+        processor.processBlock (audio, buffer);
+        const auto violations = check.violations();
+
+        EXPECT_EQ (violations.total(), 0u) << "block " << block << ": " << violations.describe();
+        EXPECT_EQ (buffer.getNumEvents(), 2000) << block;
     }
 }

@@ -86,10 +86,12 @@ void MidiBufferWriter::appendFrom (const juce::MidiBuffer& source, int fromSampl
 //==============================================================================
 ReservedMidiOutput::ReservedMidiOutput (size_t capacityInBytes)
 {
+    const std::array<juce::MidiBuffer*, 3> buffers { &output, &toGive[0], &toGive[1] };
+
     for (size_t i = 0; i < buffers.size(); ++i)
     {
-        buffers[i].ensureSize (capacityInBytes);
-        reservedStorage[i] = buffers[i].data.begin();
+        buffers[i]->ensureSize (capacityInBytes);
+        reservedStorage[i] = buffers[i]->data.begin();
     }
 }
 
@@ -101,13 +103,12 @@ void ReservedMidiOutput::replace (juce::MidiBuffer& host, const Events& events)
         return;
     }
 
-    auto& output = spare();
     MidiBufferWriter writer (output);
 
     for (const auto& event : events)
         writer.append (event);
 
-    handOver (output, host);
+    handOver (host);
 }
 
 void ReservedMidiOutput::prepend (juce::MidiBuffer& host, const Events& events)
@@ -119,19 +120,13 @@ void ReservedMidiOutput::prepend (juce::MidiBuffer& host, const Events& events)
     if (events.empty() && startsAtZero)
         return;
 
-    auto& output = spare();
     MidiBufferWriter writer (output);
 
     for (const auto& event : events)
         writer.append (event);
 
     writer.appendFrom (host, 0);
-    handOver (output, host);
-}
-
-juce::MidiBuffer& ReservedMidiOutput::spare() noexcept
-{
-    return hasReservedStorage (buffers[0]) ? buffers[0] : buffers[1];
+    handOver (host);
 }
 
 bool ReservedMidiOutput::hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept
@@ -139,17 +134,29 @@ bool ReservedMidiOutput::hasReservedStorage (const juce::MidiBuffer& buffer) con
     return std::find (reservedStorage.begin(), reservedStorage.end(), buffer.data.begin()) != reservedStorage.end();
 }
 
-void ReservedMidiOutput::handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept
+juce::MidiBuffer* ReservedMidiOutput::reservedToGive() noexcept
 {
-    // The host's storage surely has room when it held an input at least as large, or when it is
-    // reserved storage the host took earlier.
-    if (output.data.size() <= host.data.size() || hasReservedStorage (host))
-    {
-        host.data.clearQuick();
-        host.data.addArray (output.data.getRawDataPointer(), output.data.size());
-        return;
-    }
+    for (auto& buffer : toGive)
+        if (hasReservedStorage (buffer))
+            return &buffer;
 
-    host.swapWith (output);
+    return nullptr;
+}
+
+void ReservedMidiOutput::handOver (juce::MidiBuffer& host) noexcept
+{
+    const auto* bytes = output.data.getRawDataPointer();
+    const auto size = output.data.size();
+
+    // The host's storage surely has room when it held an input at least as large, or when it is
+    // reserved storage the host took earlier. A third buffer of a host's grows the first time.
+    auto* given = size <= host.data.size() || hasReservedStorage (host) ? nullptr : reservedToGive();
+    auto& destination = given != nullptr ? *given : host;
+
+    destination.data.clearQuick();
+    destination.data.addArray (bytes, size);
+
+    if (given != nullptr)
+        host.swapWith (*given);
 }
 }

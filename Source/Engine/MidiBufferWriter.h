@@ -46,10 +46,11 @@ private:
     Puts a block's output events into the host's MIDI buffer without allocating, however much
     larger the output is than the input the host's buffer held.
 
-    It writes into one of two buffers with storage reserved up front, told apart from the
-    host's by where their storage lies. The output is copied into the host's storage when that
-    surely has room; otherwise the host's buffer takes the reserved storage by a swap, and keeps
-    it block after block as hosts reuse their buffer, while the other reserved buffer serves.
+    The output is written into a buffer of its own with storage reserved up front, which it never
+    gives away. It is copied into the host's storage when that surely has room; otherwise the
+    host's buffer takes, by a swap, one of two more buffers' reserved storage, and keeps it block
+    after block as hosts reuse their buffers: a host that takes turns with two buffers never
+    meets an allocation either. Storage is told apart from the host's by where it lies.
 
     Thread: the audio thread, inside a block; it is built on the message thread.
 */
@@ -58,7 +59,7 @@ class ReservedMidiOutput final
 public:
     using Events = std::vector<juce::MidiMessageMetadata>;
 
-    /** Reserves this many bytes, as the buffer stores its events, in each of its two buffers. */
+    /** Reserves this many bytes, as the buffer stores its events, in each of its buffers. */
     explicit ReservedMidiOutput (size_t capacityInBytes);
 
     /** Puts the events into the host's buffer in place of what it held. */
@@ -69,12 +70,13 @@ public:
     void prepend (juce::MidiBuffer& host, const Events& events);
 
 private:
-    juce::MidiBuffer& spare() noexcept;
     bool hasReservedStorage (const juce::MidiBuffer& buffer) const noexcept;
-    void handOver (juce::MidiBuffer& output, juce::MidiBuffer& host) noexcept;
+    juce::MidiBuffer* reservedToGive() noexcept;
+    void handOver (juce::MidiBuffer& host) noexcept;
 
-    std::array<juce::MidiBuffer, 2> buffers;
-    std::array<const juce::uint8*, 2> reservedStorage {};
+    juce::MidiBuffer output;
+    std::array<juce::MidiBuffer, 2> toGive;
+    std::array<const juce::uint8*, 3> reservedStorage {};
 
     JUCE_DECLARE_NON_COPYABLE (ReservedMidiOutput)
 };

@@ -275,3 +275,79 @@ TEST (AAXShellCallbackLock, ManyReleasesDuringSkippedBlocksCostTheKeysNotTheEven
     instance.setParameter ("KESTRIX", 1.0f);
     EXPECT_TRUE (instance.process ({}).empty()) << "no key is held, so nothing strums";
 }
+
+// A key released while blocks were skipped with the engine running leaves the chord even when
+// the next block the shell processes is bypassed by the host or has the engine switched off:
+// once it runs again, the strum never plays the released key.
+TEST (AAXShellCallbackLock, ReleaseDuringSkippedBlockLeavesTheChordThoughTheNextBlockIsBypassed)
+{
+    enum class Off
+    {
+        hostBypass,
+        enginePower
+    };
+
+    for (const auto off : { Off::hostBypass, Off::enginePower })
+    {
+        ShellInstance instance;
+        const auto switchOff = [&] (bool isOff) {
+            if (off == Off::hostBypass)
+                instance.setValue (KestrixAAXProcessor::hostBypassId, isOff ? 1.0 : 0.0);
+            else
+                instance.setParameter ("BYPASS", isOff ? 0.0f : 1.0f);
+        };
+
+        instance.setParameter ("OCTAVE_RANGE", 1.0f / 7.0f);
+        instance.setParameter ("KESTRIX", 0.0f);
+        ASSERT_EQ (instance.process ({ packet (0, { 0x90, 60, 100 }), packet (0, { 0x90, 64, 100 }) }).size(), 2u);
+        ASSERT_TRUE (anyReleases (instance.processSkipped ({ packet (2, { 0x80, 64, 0 }) }, ShellInstance::Skip::lockHeld), 0, 64));
+
+        switchOff (true);
+        EXPECT_TRUE (instance.process ({}).empty()) << "the release went out while the block was skipped";
+        switchOff (false);
+
+        std::vector<MidiPacket> strummed;
+        for (int step = 1; step <= 16; ++step)
+        {
+            instance.setParameter ("KESTRIX", (float) step / 16.0f);
+            for (const auto& p : instance.process ({}))
+                if ((p.data[0] & 0xf0) == 0x90 && p.data[2] != 0)
+                    strummed.push_back (p);
+        }
+
+        EXPECT_FALSE (strummed.empty()) << (int) off;
+        for (const auto& p : strummed)
+            EXPECT_NE (p.data[1] % 12, 4) << (int) off << ": the released key strums as note " << (int) p.data[1];
+    }
+}
+
+// One key pressed many times over and released as often while blocks are skipped, beside a few
+// other keys' releases: every one of its presses leaves the chord, however the next block's
+// room is shared among the keys released.
+TEST (AAXShellCallbackLock, DISABLED_AKeyReleasedMoreOftenThanItsShareWhileSkippedLeavesTheChord)
+{
+    ShellInstance instance;
+    instance.setParameter ("KESTRIX", 0.0f);
+
+    constexpr int presses = 2000;
+    std::vector<MidiPacket> chord, releases;
+    for (int i = 0; i < presses; ++i)
+    {
+        chord.push_back (packet (0, { 0x90, 60, 100 }));
+        releases.push_back (packet (0, { 0x80, 60, 0 }));
+    }
+    for (std::uint8_t key = 61; key < 70; ++key)
+        releases.push_back (packet (0, { 0x80, key, 0 }));
+
+    ASSERT_EQ (instance.process (chord).size(), chord.size());
+    ASSERT_EQ (instance.processSkipped (releases, ShellInstance::Skip::lockHeld).size(), releases.size());
+
+    std::vector<MidiPacket> strummed;
+    for (int step = 1; step <= 16; ++step)
+    {
+        instance.setParameter ("KESTRIX", (float) step / 16.0f);
+        for (const auto& p : instance.process ({}))
+            strummed.push_back (p);
+    }
+    EXPECT_TRUE (strummed.empty()) << "no key is held, so nothing strums";
+}

@@ -61,6 +61,7 @@ KestrixAAXProcessor::KestrixAAXProcessor()
         parametersById[hosted->getParameterID().toStdString()] = parameter;
     }
 
+    powerParameter = parametersById.at (ParameterSet::power.id);
     processor->addListener (this);
     midiBuffer.ensureSize (midiBufferBytes);
     releasesBuffer.ensureSize (midiBufferBytes);
@@ -256,7 +257,8 @@ void KestrixAAXProcessor::processContext (ContextFields fields) noexcept
         return;
     }
 
-    handBackReleasesSentWhileSkipped (hostBypassed, fieldAs<MidiNode> (fields, midiOutput));
+    if (engineRuns (hostBypassed))
+        handBackReleasesSentWhileSkipped (fieldAs<MidiNode> (fields, midiOutput));
 
     float* noChannels[] = { nullptr };
     juce::AudioBuffer<float> audio (noChannels, 0, numSamples);
@@ -381,11 +383,18 @@ void KestrixAAXProcessor::keepReleaseForLater (const juce::uint8* release) noexc
     count = (juce::uint16) juce::jmin ((int) count + 1, (int) std::numeric_limits<juce::uint16>::max());
 }
 
+// Switched off or bypassed, the processor keeps its chord as it is, so releases handed to it then
+// would leave their keys in the chord for when it runs again: they wait for a block that runs.
+bool KestrixAAXProcessor::engineRuns (bool hostBypassed) const noexcept
+{
+    return ! hostBypassed && powerParameter->getValue() >= 0.5f;
+}
+
 // The processor still holds the keys released in skipped blocks, so they go to it in a block of
-// their own before the next one: like releases in any block they change the chord, and alone in
-// their block they re-base the plate's place in the row, as releases and presses in one block
-// would not. What it lets out of them was sent already; everything else it sends goes out.
-void KestrixAAXProcessor::handBackReleasesSentWhileSkipped (bool hostBypassed, MidiNode& output) noexcept
+// their own before the next one that runs: like releases in any block they change the chord, and
+// alone in their block they re-base the plate's place in the row, as releases and presses in one
+// block would not. What it lets out of them was sent already; everything else it sends goes out.
+void KestrixAAXProcessor::handBackReleasesSentWhileSkipped (MidiNode& output) noexcept
 {
     if (numKeysReleasedWhileSkipped == 0)
         return;
@@ -408,10 +417,7 @@ void KestrixAAXProcessor::handBackReleasesSentWhileSkipped (bool hostBypassed, M
     float* noChannels[] = { nullptr };
     juce::AudioBuffer<float> audio (noChannels, 0, 0);
 
-    if (hostBypassed)
-        processor->processBlockBypassed (audio, releasesBuffer);
-    else
-        processor->processBlock (audio, releasesBuffer);
+    processor->processBlock (audio, releasesBuffer);
 
     for (const auto event : releasesBuffer)
         if (! isHandedBackRelease (event))

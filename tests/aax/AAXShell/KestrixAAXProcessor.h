@@ -20,7 +20,7 @@ std::unique_ptr<juce::AudioProcessor> createProcessorForAAX();
 
     Threads: process() runs on the host's audio thread and only ever tries the processor's
     callback lock, skipping the block (but letting its key releases out, and handing them to
-    the processor before the next block) when it is held.
+    the processor before the next block in which its engine runs) when it is held.
     initialize, uninitialize, the chunks and the host's parameter writes come on the host's
     own threads; preparing takes the callback lock, so it never meets a block. Windows come and
     go on the message thread. The processor's listener calls arrive on whichever thread changed
@@ -100,7 +100,8 @@ private:
     static void post (const juce::MidiMessageMetadata&, aaxstandin::MidiNode&) noexcept;
     void passKeyReleases (const aaxstandin::MidiNode& input, aaxstandin::MidiNode& output, int numSamples) noexcept;
     void keepReleaseForLater (const juce::uint8* release) noexcept;
-    void handBackReleasesSentWhileSkipped (bool hostBypassed, aaxstandin::MidiNode& output) noexcept;
+    bool engineRuns (bool hostBypassed) const noexcept;
+    void handBackReleasesSentWhileSkipped (aaxstandin::MidiNode& output) noexcept;
 
     using PacketBytes = std::array<juce::uint8, sizeof (aaxstandin::MidiPacket::data)>;
     int completeMessage (const aaxstandin::MidiPacket&, PacketBytes& message) noexcept;
@@ -117,6 +118,7 @@ private:
     std::unique_ptr<juce::AudioProcessor> processor;
     juce::StringArray parameterIds;
     std::unordered_map<std::string, juce::AudioProcessorParameter*> parametersById;
+    const juce::AudioProcessorParameter* powerParameter = nullptr;
     juce::ThreadLocalValue<ChunkMemoryBlock> perThreadChunk;
     juce::MidiBuffer midiBuffer, releasesBuffer;
 
