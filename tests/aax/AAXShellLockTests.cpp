@@ -324,7 +324,7 @@ TEST (AAXShellCallbackLock, ReleaseDuringSkippedBlockLeavesTheChordThoughTheNext
 // One key pressed many times over and released as often while blocks are skipped, beside a few
 // other keys' releases: every one of its presses leaves the chord, however the next block's
 // room is shared among the keys released.
-TEST (AAXShellCallbackLock, DISABLED_AKeyReleasedMoreOftenThanItsShareWhileSkippedLeavesTheChord)
+TEST (AAXShellCallbackLock, AKeyReleasedMoreOftenThanAnEqualShareWhileSkippedLeavesTheChord)
 {
     ShellInstance instance;
     instance.setParameter ("KESTRIX", 0.0f);

@@ -380,7 +380,8 @@ void KestrixAAXProcessor::keepReleaseForLater (const juce::uint8* release) noexc
     if (count == 0)
         keysReleasedWhileSkipped[numKeysReleasedWhileSkipped++] = (juce::uint16) key;
 
-    count = (juce::uint16) juce::jmin ((int) count + 1, (int) std::numeric_limits<juce::uint16>::max());
+    // A key is held no more often than the chord has room for, so further releases change nothing.
+    count = (juce::uint16) juce::jmin ((size_t) count + 1, HeldNoteList::capacity);
 }
 
 // Switched off or bypassed, the processor keeps its chord as it is, so releases handed to it then
@@ -396,23 +397,38 @@ bool KestrixAAXProcessor::engineRuns (bool hostBypassed) const noexcept
 // block would not. What it lets out of them was sent already; everything else it sends goes out.
 void KestrixAAXProcessor::handBackReleasesSentWhileSkipped (MidiNode& output) noexcept
 {
-    if (numKeysReleasedWhileSkipped == 0)
-        return;
+    // As many blocks as the releases need, each no larger than a block takes without allocating.
+    while (numKeysReleasedWhileSkipped > 0)
+        handBackOneBlockOfReleases (output);
+}
 
-    // No more releases than a block takes without allocating: each key's, up to an equal share.
-    const auto share = StrumEngine::eventsCapacity / numKeysReleasedWhileSkipped;
+// Each key still owed releases gets an equal share of the block, at least one: so the first block
+// releases every key the chord holds, and with the chord changed it re-bases the plate's place
+// rather than strumming the old chord. The blocks after it change the chord again or nothing.
+void KestrixAAXProcessor::handBackOneBlockOfReleases (MidiNode& output) noexcept
+{
+    static_assert (StrumEngine::eventsCapacity >= 16 * 256, "every key on every channel gets a share");
     MidiBufferWriter writer (releasesBuffer);
+    const auto share = StrumEngine::eventsCapacity / numKeysReleasedWhileSkipped;
+    size_t numKeysLeft = 0;
 
     for (size_t i = 0; i < numKeysReleasedWhileSkipped; ++i)
     {
         const auto key = keysReleasedWhileSkipped[i];
         const juce::uint8 release[] { (juce::uint8) (0x90 | (key >> 8)), (juce::uint8) (key & 0xff), 0 };
+        auto& count = releasesWhileSkipped[key];
+        const auto n = juce::jmin ((size_t) count, share);
 
-        for (auto n = juce::jmin ((size_t) std::exchange (releasesWhileSkipped[key], (juce::uint16) 0), share); n > 0; --n)
+        for (auto left = n; left > 0; --left)
             writer.append (release, (int) sizeof (release), 0);
+
+        count = (juce::uint16) (count - n);
+
+        if (count > 0)
+            keysReleasedWhileSkipped[numKeysLeft++] = key;
     }
 
-    numKeysReleasedWhileSkipped = 0;
+    numKeysReleasedWhileSkipped = numKeysLeft;
 
     float* noChannels[] = { nullptr };
     juce::AudioBuffer<float> audio (noChannels, 0, 0);

@@ -102,6 +102,7 @@ private:
     void keepReleaseForLater (const juce::uint8* release) noexcept;
     bool engineRuns (bool hostBypassed) const noexcept;
     void handBackReleasesSentWhileSkipped (aaxstandin::MidiNode& output) noexcept;
+    void handBackOneBlockOfReleases (aaxstandin::MidiNode& output) noexcept;
 
     using PacketBytes = std::array<juce::uint8, sizeof (aaxstandin::MidiPacket::data)>;
     int completeMessage (const aaxstandin::MidiPacket&, PacketBytes& message) noexcept;
