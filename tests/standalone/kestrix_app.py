@@ -4,12 +4,14 @@ server without a window manager that tools/with-display.sh gives it; drives the 
 xdotool, reads it with xprop, and reads the settings and state files the application leaves."""
 
 import os
+import platform
 import re
 import resource
 import signal
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -30,9 +32,17 @@ MENU_DOWN_PRESSES = {"Save current state...": 1, "Load a saved state...": 2, "Re
 QUIT_TIMEOUT = 20
 CLICK_AGAIN_AFTER = 5
 
+# A map that came before the display's events were watched, or a title set after its window was
+# mapped, announces nothing: the windows are looked for again this often as well.
+SEARCH_AGAIN_AFTER = 0.25
+
+# The calls in which a thread waits for file descriptors, as /proc/<pid>/syscall numbers them.
+POLL_SYSCALLS = {"x86_64": {"7", "271"}, "aarch64": {"73"}}
+
 
 #==============================================================================
 BASE64_CHARS = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+BASE64_VALUES = {c: i for i, c in enumerate(BASE64_CHARS)}
 
 
 def to_juce_base64(data):
@@ -43,9 +53,18 @@ def to_juce_base64(data):
 
 
 def from_juce_base64(text):
+    # A byte at a time: one number of all the bits would take seconds for the largest state.
     size, _, chars = text.partition(".")
-    bits = sum(BASE64_CHARS.index(c) << (6 * i) for i, c in enumerate(chars))
-    return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+    data = bytearray()
+    bits = count = 0
+    for c in chars:
+        bits |= BASE64_VALUES[c] << count
+        count += 6
+        if count >= 8:
+            data.append(bits & 0xff)
+            bits >>= 8
+            count -= 8
+    return bytes(data[:int(size)]).ljust(int(size), b"\0")
 
 
 def blob_of(text):
@@ -69,6 +88,44 @@ def blob_values(blob):
 
 
 #==============================================================================
+class MappedWindows:
+    """Counts the windows the display maps, as xev reports them, so that a test waits for the next
+    one instead of asking again and again. Popups (menus, which the framework maps without the
+    window manager's say) are counted apart too."""
+
+    def __init__(self):
+        self.windows = 0
+        self.popups = 0
+        self.changed = threading.Condition()
+        self.xev = subprocess.Popen(["xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+        threading.Thread(target=self.read_events, daemon=True).start()
+
+    def read_events(self):
+        # xev writes "MapNotify event, ..." and, on the next line, "... override YES" for a popup.
+        mapping = False
+        for line in self.xev.stdout:
+            if line.startswith("MapNotify"):
+                mapping = True
+            elif mapping:
+                mapping = False
+                with self.changed:
+                    self.windows += 1
+                    self.popups += "override YES" in line
+                    self.changed.notify_all()
+
+    def wait_for_window_after(self, count, timeout):
+        with self.changed:
+            return self.changed.wait_for(lambda: self.windows > count, timeout)
+
+    def wait_for_popup_after(self, count, timeout):
+        with self.changed:
+            return self.changed.wait_for(lambda: self.popups > count, timeout)
+
+
+mapped_windows = MappedWindows() if os.environ.get("DISPLAY") else None
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
 
@@ -88,16 +145,24 @@ class Window:
 
     def click(self, x, y):
         left, top, _, _ = self.geometry()
-        xdotool("mousemove", left + x, top + y, "click", 1)
+        xdotool("mousemove", left + x, top + y, "click", "--delay", 0, 1)
 
     def click_close_button(self):
         _, _, width, _ = self.geometry()
         self.click(width - BORDER - TITLE_BAR_HEIGHT // 2, BORDER + TITLE_BAR_HEIGHT // 2)
 
     def choose_from_options_menu(self, item):
+        # A click just after the window was moved may not be taken (the framework has yet to see
+        # where the window went), so the button is clicked again, as a user would, until the menu opens.
+        deadline = time.monotonic() + QUIT_TIMEOUT
+        popups = mapped_windows.popups
         self.click(38, 15)
-        time.sleep(0.3)
-        xdotool("key", "--delay", 50, *["Down"] * MENU_DOWN_PRESSES[item], "Return")
+        while not mapped_windows.wait_for_popup_after(popups, CLICK_AGAIN_AFTER):
+            if time.monotonic() > deadline:
+                raise AssertionError("the Options menu did not open")
+            popups = mapped_windows.popups
+            self.click(38, 15)
+        xdotool("key", *["Down"] * MENU_DOWN_PRESSES[item], "Return")
 
     def move_to(self, x, y):
         xdotool("windowmove", "--sync", self.id, x, y)
@@ -114,15 +179,16 @@ class Window:
 
 
 def find_window(title, timeout=QUIT_TIMEOUT):
-    # xdotool gives up at once on an X error, as when a window it looks at goes away while the
-    # application starts, so it is asked again until the time is up.
+    # Looked for again after each window the display maps. xdotool also gives up at once on an X
+    # error, as when a window it looks at goes away while the application starts.
     deadline = time.monotonic() + timeout
     while (left := deadline - time.monotonic()) > 0:
-        found = subprocess.run(["timeout", str(left), "xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"],
+        windows = mapped_windows.windows
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
                                capture_output=True, text=True).stdout.split()
         if found:
             return Window(found[0])
-        time.sleep(0.1)
+        mapped_windows.wait_for_window_after(windows, min(left, SEARCH_AGAIN_AFTER))
     raise AssertionError(f"no window titled {title!r} appeared")
 
 
@@ -132,8 +198,8 @@ def type_into_file_chooser(title, path):
     _, _, width, height = chooser.geometry()
     chooser.click(width // 2, height - 62)
     xdotool("key", "ctrl+a")
-    xdotool("type", "--delay", 5, str(path))
-    xdotool("key", "--delay", 300, "Return", "Return")
+    xdotool("type", "--delay", 1, str(path))
+    xdotool("key", "Return", "Return")
 
 
 #==============================================================================
@@ -199,9 +265,21 @@ class AppRun:
             raise AssertionError("the application did not quit")
         return self.process.returncode
 
-    def assert_running(self, seconds):
-        time.sleep(seconds)
+    def wait_until_waiting_for_events(self):
+        """Waits until the application has started: its main thread waits in the message loop,
+        which it enters once it is set up, its quit signals taken and its settings read."""
+        calls = POLL_SYSCALLS[platform.machine()]
+        main_thread = Path(f"/proc/{self.process.pid}/syscall")
+        deadline = time.monotonic() + QUIT_TIMEOUT
+        while self.process.poll() is None and time.monotonic() < deadline:
+            try:
+                if main_thread.read_text().split()[0] in calls:
+                    return
+            except (OSError, IndexError):
+                pass  # between two states of the process
+            time.sleep(0.01)
         assert self.process.poll() is None, f"the application ended with {self.process.returncode}"
+        raise AssertionError("the application never waited for events")
 
     def close_window(self, window):
         # A window that has only just been mapped may not take its first click yet (a build with
