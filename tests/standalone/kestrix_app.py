@@ -30,7 +30,7 @@ BORDER = 4              # and its border while resizable
 MENU_DOWN_PRESSES = {"Save current state...": 1, "Load a saved state...": 2, "Reset to default state": 3}
 
 QUIT_TIMEOUT = 20
-CLICK_AGAIN_AFTER = 5
+CLICK_AGAIN_AFTER = 1
 
 # A map that came before the display's events were watched, or a title set after its window was
 # mapped, announces nothing: the windows are looked for again this often as well.
@@ -152,8 +152,8 @@ class Window:
         self.click(width - BORDER - TITLE_BAR_HEIGHT // 2, BORDER + TITLE_BAR_HEIGHT // 2)
 
     def choose_from_options_menu(self, item):
-        # A click just after the window was moved may not be taken (the framework has yet to see
-        # where the window went), so the button is clicked again, as a user would, until the menu opens.
+        # As with the close button, a click just after the window was mapped or moved may not be
+        # taken; the button is clicked again, as a user would, until the menu opens.
         deadline = time.monotonic() + QUIT_TIMEOUT
         popups = mapped_windows.popups
         self.click(38, 15)
@@ -282,8 +282,8 @@ class AppRun:
         raise AssertionError("the application never waited for events")
 
     def close_window(self, window):
-        # A window that has only just been mapped may not take its first click yet (a build with
-        # sanitizers starts slowly), so the click is made again, as a user would, until it quits.
+        # A window that has only just been mapped or moved may not take its first click yet, so the
+        # click is made again, as a user would, until it quits; a click more while it quits is harmless.
         deadline = time.monotonic() + QUIT_TIMEOUT
         while time.monotonic() < deadline:
             try:
