@@ -252,7 +252,11 @@ class AppRun:
         with open(self.log_file, "wb") as log:
             self.process = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT,
                                             preexec_fn=limit_file_size if file_size_limit is not None else None)
-        return None if headless else find_window("Kestrix")
+        if headless:
+            return None
+        window = find_window("Kestrix")
+        self.wait_until_focused(window)
+        return window
 
     def signal(self, signal_number):
         self.process.send_signal(signal_number)
@@ -265,9 +269,20 @@ class AppRun:
             raise AssertionError("the application did not quit")
         return self.process.returncode
 
+    def wait_until_focused(self, window):
+        """Waits until the window has the keyboard focus and the application has taken that in: the
+        framework's menus close at once in an application that has yet to see its focus."""
+        deadline = time.monotonic() + QUIT_TIMEOUT
+        while xdotool("getwindowfocus").strip() != str(window.id):
+            if time.monotonic() > deadline:
+                raise AssertionError("the window never took the keyboard focus")
+            time.sleep(0.01)
+        self.wait_until_waiting_for_events()
+
     def wait_until_waiting_for_events(self):
-        """Waits until the application has started: its main thread waits in the message loop,
-        which it enters once it is set up, its quit signals taken and its settings read."""
+        """Waits until the application's main thread waits in the message loop: it has handled all
+        that came before, and when just started, it is set up, its quit signals taken and its
+        settings read."""
         calls = POLL_SYSCALLS[platform.machine()]
         main_thread = Path(f"/proc/{self.process.pid}/syscall")
         deadline = time.monotonic() + QUIT_TIMEOUT
