@@ -91,28 +91,36 @@ def blob_values(blob):
 class MappedWindows:
     """Counts the windows the display maps, as xev reports them, so that a test waits for the next
     one instead of asking again and again. Popups (menus, which the framework maps without the
-    window manager's say) are counted apart too."""
+    window manager's say) are counted apart, and those still shown are known."""
 
     def __init__(self):
         self.windows = 0
         self.popups = 0
+        self.shown_popups = set()
         self.changed = threading.Condition()
         self.xev = subprocess.Popen(["xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE,
                                     stderr=subprocess.DEVNULL, text=True)
         threading.Thread(target=self.read_events, daemon=True).start()
 
     def read_events(self):
-        # xev writes "MapNotify event, ..." and, on the next line, "... override YES" for a popup.
-        mapping = False
+        # xev writes "MapNotify event, ...", "UnmapNotify event, ..." or "DestroyNotify event, ..."
+        # and, on the next line, "event 0x.., window 0x.., ...", with "override YES" for a popup mapped.
+        event = None
         for line in self.xev.stdout:
-            if line.startswith("MapNotify"):
-                mapping = True
-            elif mapping:
-                mapping = False
+            if line.startswith(("MapNotify", "UnmapNotify", "DestroyNotify")):
+                event = line.split()[0]
+            elif event is not None:
+                window = re.search(r"window (0x[0-9a-f]+)", line).group(1)
                 with self.changed:
-                    self.windows += 1
-                    self.popups += "override YES" in line
+                    if event != "MapNotify":
+                        self.shown_popups.discard(window)
+                    else:
+                        self.windows += 1
+                        if "override YES" in line:
+                            self.popups += 1
+                            self.shown_popups.add(window)
                     self.changed.notify_all()
+                event = None
 
     def wait_for_window_after(self, count, timeout):
         with self.changed:
@@ -121,6 +129,10 @@ class MappedWindows:
     def wait_for_popup_after(self, count, timeout):
         with self.changed:
             return self.changed.wait_for(lambda: self.popups > count, timeout)
+
+    def any_popup_shown(self):
+        with self.changed:
+            return bool(self.shown_popups)
 
 
 mapped_windows = MappedWindows() if os.environ.get("DISPLAY") else None
@@ -136,8 +148,9 @@ def screen_size():
 
 
 class Window:
-    def __init__(self, window_id):
+    def __init__(self, window_id, application=None):
         self.id = window_id
+        self.application = application
 
     def geometry(self):
         shell = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", self.id).split())
@@ -153,19 +166,30 @@ class Window:
 
     def choose_from_options_menu(self, item):
         # As with the close button, a click just after the window was mapped or moved may not be
-        # taken; the button is clicked again, as a user would, until the menu opens.
+        # taken, and a menu that the application closes again at once (as the framework's do while
+        # the application does not yet count itself active) takes no keys; the button is clicked
+        # again, as a user would, until the menu stays open once the application has settled.
         deadline = time.monotonic() + QUIT_TIMEOUT
-        popups = mapped_windows.popups
-        self.click(38, 15)
-        while not mapped_windows.wait_for_popup_after(popups, CLICK_AGAIN_AFTER):
+        while not self.open_options_menu():
             if time.monotonic() > deadline:
-                raise AssertionError("the Options menu did not open")
-            popups = mapped_windows.popups
-            self.click(38, 15)
+                raise AssertionError("the Options menu did not stay open")
         xdotool("key", *["Down"] * MENU_DOWN_PRESSES[item], "Return")
 
+    def open_options_menu(self):
+        popups = mapped_windows.popups
+        self.click(38, 15)
+        if not mapped_windows.wait_for_popup_after(popups, CLICK_AGAIN_AFTER):
+            return False
+        if self.application is not None:
+            self.application.wait_until_waiting_for_events()
+        return mapped_windows.any_popup_shown()
+
     def move_to(self, x, y):
+        # The application's own idea of where its window is decides where a click lands and what
+        # position it saves; it has it once it has handled what the move sent it.
         xdotool("windowmove", "--sync", self.id, x, y)
+        if self.application is not None:
+            self.application.wait_until_waiting_for_events()
 
     def icon_size(self):
         """The size of the icon the desktop shows for the window (_NET_WM_ICON), or None."""
@@ -255,6 +279,7 @@ class AppRun:
         if headless:
             return None
         window = find_window("Kestrix")
+        window.application = self
         self.wait_until_focused(window)
         return window
 
@@ -283,15 +308,18 @@ class AppRun:
         """Waits until the application's main thread waits in the message loop: it has handled all
         that came before, and when just started, it is set up, its quit signals taken and its
         settings read."""
+        # Seen there twice in a row, so that a call about to return at once is not taken for a wait.
         calls = POLL_SYSCALLS[platform.machine()]
         main_thread = Path(f"/proc/{self.process.pid}/syscall")
         deadline = time.monotonic() + QUIT_TIMEOUT
+        waits_seen = 0
         while self.process.poll() is None and time.monotonic() < deadline:
             try:
-                if main_thread.read_text().split()[0] in calls:
-                    return
+                waits_seen = waits_seen + 1 if main_thread.read_text().split()[0] in calls else 0
             except (OSError, IndexError):
-                pass  # between two states of the process
+                waits_seen = 0  # between two states of the process
+            if waits_seen == 2:
+                return
             time.sleep(0.01)
         assert self.process.poll() is None, f"the application ended with {self.process.returncode}"
         raise AssertionError("the application never waited for events")
