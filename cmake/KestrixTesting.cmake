@@ -20,12 +20,14 @@ function(kestrix_compile_together target)
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
-# kestrix_add_test_executable(<name> [NEEDS_DISPLAY] [TIMEOUT <seconds>] <sources>...)
+# kestrix_add_test_executable(<name> [NEEDS_DISPLAY] [TIMEOUT <seconds>] [COST <cost>] <sources>...)
 # An executable whose tests CTest finds when it runs them. NEEDS_DISPLAY runs each of them on a
 # private X server with a window manager (tools/with-display.sh), as the window tests need.
-# TIMEOUT fails any of its tests that runs longer. Its files are compiled together.
+# TIMEOUT fails any of its tests that runs longer. COST starts its tests before those of less
+# cost, so that one that waits seconds is not left to run alone at the end. Its files are
+# compiled together.
 function(kestrix_add_test_executable name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "NEEDS_DISPLAY" "TIMEOUT" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NEEDS_DISPLAY" "TIMEOUT;COST" "")
     add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE GTest::gtest)
     kestrix_compile_together(${name})
@@ -38,8 +40,14 @@ function(kestrix_add_test_executable name)
 
     # Listing the tests starts the program, which under Wine takes seconds.
     set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
-    if(arg_TIMEOUT)
-        gtest_discover_tests(${name} ${discovery} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+    set(properties "")
+    foreach(property IN ITEMS TIMEOUT COST)
+        if(arg_${property})
+            list(APPEND properties ${property} ${arg_${property}})
+        endif()
+    endforeach()
+    if(properties)
+        gtest_discover_tests(${name} ${discovery} PROPERTIES ${properties})
     else()
         gtest_discover_tests(${name} ${discovery})
     endif()

@@ -32,18 +32,9 @@ cleanUp()
 }
 trap cleanUp EXIT
 
-# The server writes its display number once it takes connections. On a busy machine that, and the
-# window manager, can take seconds; past a minute something is wrong, and it is said plainly.
+# On a busy machine the server, and the window manager, can take seconds to start; past a minute
+# something is wrong, and it is said plainly.
 deadline=$((SECONDS + 60))
-waitFor()
-{
-    until "$@"; do
-        if [ "$SECONDS" -ge "$deadline" ] || ! kill -0 "$server" 2>/dev/null; then
-            return 1
-        fi
-        sleep 0.05
-    done
-}
 
 giveUp()
 {
@@ -53,13 +44,17 @@ giveUp()
 }
 
 # Display numbers from 100 up: the framework falls back to :0 when DISPLAY is unset, which the
-# headless tests rely on finding no server. A number in use makes the server exit at once.
+# headless tests rely on finding no server. The server writes its number into the pipe once it takes
+# connections; a number in use makes it exit at once, which ends the pipe with nothing written.
+mkfifo "$work/display"
 for number in $(seq 100 199); do
-    : > "$work/display"
     Xvfb ":$number" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$work/display" > "$work/server.log" 2>&1 &
     server=$!
-    waitFor test -s "$work/display" && break
-    kill -0 "$server" 2>/dev/null && giveUp
+    status=0
+    read -r -t "$((deadline - SECONDS))" _ < "$work/display" || status=$?
+    [ "$status" -eq 0 ] && break
+    [ "$status" -gt 128 ] && giveUp
+    wait "$server" || true
     server=""
 done
 
@@ -78,7 +73,7 @@ while $with_window_manager && ! hasWindowManager; do
     wm=$!
     until hasWindowManager || ! kill -0 "$wm" 2>/dev/null; do
         [ "$SECONDS" -lt "$deadline" ] || giveUp
-        sleep 0.05
+        sleep 0.02
     done
     [ "$SECONDS" -lt "$deadline" ] || giveUp
 done

@@ -347,7 +347,7 @@ TEST_F (EditorFixture, KnobsAndTogglesFollowTheirParameters)
     EXPECT_TRUE (toggle->getToggleState());
 
     toggle->triggerClick();
-    pumpMessages (50);
+    pumpMessagesUntil ([toggle] { return ! toggle->getToggleState(); });
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ParameterSet::strumOnly.id)->load(), 0.0f);
 }
 
@@ -664,16 +664,6 @@ TEST_F (EditorFixture, HostScalesThatAreNoScaleKeepTheHostsWindowFiniteAndBounde
     hostWindow.removeChildComponent (editor.get());
 }
 
-namespace
-{
-/** Runs the message loop until the condition holds, or for at most two seconds. */
-void pumpMessagesUntil (const std::function<bool()>& condition)
-{
-    for (int waited = 0; waited < 2000 && ! condition(); waited += 10)
-        pumpMessages (10);
-}
-}
-
 /** An editor whose background copies are counted, painted as a screen of a given scale paints it. */
 struct BackgroundCopies : EditorFixture
 {
@@ -871,14 +861,14 @@ TEST (HelpPanel, GotItClosesTheCallOutBoxAfterTheClickHandlerReturns)
     auto& button = gotItButton (*panel);
 
     juce::CallOutBox::launchAsynchronously (std::move (panel), { 100, 100, 30, 30 }, nullptr);
-    pumpMessages (100);
+    pumpMessagesUntil ([&watched] { return watched != nullptr && watched->getParentComponent() != nullptr; });
     ASSERT_NE (watched.getComponent(), nullptr);
 
     button.setState (juce::Button::buttonDown);
     click (button);
     EXPECT_NE (watched.getComponent(), nullptr) << "deleted inside its own click handler";
 
-    pumpMessages (300);
+    pumpMessagesUntil ([&watched] { return watched == nullptr; });
     EXPECT_EQ (watched.getComponent(), nullptr);
 }
 
@@ -1009,7 +999,7 @@ TEST_F (ShownEditor, HelpPanelClosesWithItsEditor)
 
     processor.editorBeingDeleted (editor.get());
     editor = nullptr;
-    pumpMessages (50);
+    pumpMessagesUntil ([&panel] { return panel == nullptr; });
 
     EXPECT_EQ (panel, nullptr);
     EXPECT_TRUE (helpPanelsShown().empty());

@@ -4,12 +4,14 @@ server without a window manager that tools/with-display.sh gives it; drives the 
 xdotool, reads it with xprop, and reads the settings and state files the application leaves."""
 
 import os
+import platform
 import re
 import resource
 import signal
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -28,11 +30,19 @@ BORDER = 4              # and its border while resizable
 MENU_DOWN_PRESSES = {"Save current state...": 1, "Load a saved state...": 2, "Reset to default state": 3}
 
 QUIT_TIMEOUT = 20
-CLICK_AGAIN_AFTER = 5
+CLICK_AGAIN_AFTER = 1
+
+# A map that came before the display's events were watched, or a title set after its window was
+# mapped, announces nothing: the windows are looked for again this often as well.
+SEARCH_AGAIN_AFTER = 0.25
+
+# The calls in which a thread waits for file descriptors, as /proc/<pid>/syscall numbers them.
+POLL_SYSCALLS = {"x86_64": {"7", "271"}, "aarch64": {"73"}}
 
 
 #==============================================================================
 BASE64_CHARS = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+BASE64_VALUES = {c: i for i, c in enumerate(BASE64_CHARS)}
 
 
 def to_juce_base64(data):
@@ -43,9 +53,18 @@ def to_juce_base64(data):
 
 
 def from_juce_base64(text):
+    # A byte at a time: one number of all the bits would take seconds for the largest state.
     size, _, chars = text.partition(".")
-    bits = sum(BASE64_CHARS.index(c) << (6 * i) for i, c in enumerate(chars))
-    return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+    data = bytearray()
+    bits = count = 0
+    for c in chars:
+        bits |= BASE64_VALUES[c] << count
+        count += 6
+        if count >= 8:
+            data.append(bits & 0xff)
+            bits >>= 8
+            count -= 8
+    return bytes(data[:int(size)]).ljust(int(size), b"\0")
 
 
 def blob_of(text):
@@ -69,6 +88,56 @@ def blob_values(blob):
 
 
 #==============================================================================
+class MappedWindows:
+    """Counts the windows the display maps, as xev reports them, so that a test waits for the next
+    one instead of asking again and again. Popups (menus, which the framework maps without the
+    window manager's say) are counted apart, and those still shown are known."""
+
+    def __init__(self):
+        self.windows = 0
+        self.popups = 0
+        self.shown_popups = set()
+        self.changed = threading.Condition()
+        self.xev = subprocess.Popen(["xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+        threading.Thread(target=self.read_events, daemon=True).start()
+
+    def read_events(self):
+        # xev writes "MapNotify event, ...", "UnmapNotify event, ..." or "DestroyNotify event, ..."
+        # and, on the next line, "event 0x.., window 0x.., ...", with "override YES" for a popup mapped.
+        event = None
+        for line in self.xev.stdout:
+            if line.startswith(("MapNotify", "UnmapNotify", "DestroyNotify")):
+                event = line.split()[0]
+            elif event is not None:
+                window = re.search(r"window (0x[0-9a-f]+)", line).group(1)
+                with self.changed:
+                    if event != "MapNotify":
+                        self.shown_popups.discard(window)
+                    else:
+                        self.windows += 1
+                        if "override YES" in line:
+                            self.popups += 1
+                            self.shown_popups.add(window)
+                    self.changed.notify_all()
+                event = None
+
+    def wait_for_window_after(self, count, timeout):
+        with self.changed:
+            return self.changed.wait_for(lambda: self.windows > count, timeout)
+
+    def wait_for_popup_after(self, count, timeout):
+        with self.changed:
+            return self.changed.wait_for(lambda: self.popups > count, timeout)
+
+    def any_popup_shown(self):
+        with self.changed:
+            return bool(self.shown_popups)
+
+
+mapped_windows = MappedWindows() if os.environ.get("DISPLAY") else None
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
 
@@ -79,8 +148,9 @@ def screen_size():
 
 
 class Window:
-    def __init__(self, window_id):
+    def __init__(self, window_id, application=None):
         self.id = window_id
+        self.application = application
 
     def geometry(self):
         shell = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", self.id).split())
@@ -88,16 +158,31 @@ class Window:
 
     def click(self, x, y):
         left, top, _, _ = self.geometry()
-        xdotool("mousemove", left + x, top + y, "click", 1)
+        xdotool("mousemove", left + x, top + y, "click", "--delay", 0, 1)
 
     def click_close_button(self):
         _, _, width, _ = self.geometry()
         self.click(width - BORDER - TITLE_BAR_HEIGHT // 2, BORDER + TITLE_BAR_HEIGHT // 2)
 
     def choose_from_options_menu(self, item):
+        # As with the close button, a click just after the window was mapped or moved may not be
+        # taken, and a menu that the application closes again at once (as the framework's do while
+        # the application does not yet count itself active) takes no keys; the button is clicked
+        # again, as a user would, until the menu stays open once the application has settled.
+        deadline = time.monotonic() + QUIT_TIMEOUT
+        while not self.open_options_menu():
+            if time.monotonic() > deadline:
+                raise AssertionError("the Options menu did not stay open")
+        xdotool("key", *["Down"] * MENU_DOWN_PRESSES[item], "Return")
+
+    def open_options_menu(self):
+        popups = mapped_windows.popups
         self.click(38, 15)
-        time.sleep(0.3)
-        xdotool("key", "--delay", 50, *["Down"] * MENU_DOWN_PRESSES[item], "Return")
+        if not mapped_windows.wait_for_popup_after(popups, CLICK_AGAIN_AFTER):
+            return False
+        if self.application is not None:
+            self.application.wait_until_waiting_for_events()
+        return mapped_windows.any_popup_shown()
 
     def picture(self, path, left, top, width, height):
         """Saves that part of the window, in window coordinates, as a picture."""
@@ -107,7 +192,11 @@ class Window:
         return Path(path)
 
     def move_to(self, x, y):
+        # The application's own idea of where its window is decides where a click lands and what
+        # position it saves; it has it once it has handled what the move sent it.
         xdotool("windowmove", "--sync", self.id, x, y)
+        if self.application is not None:
+            self.application.wait_until_waiting_for_events()
 
     def icon_size(self):
         """The size of the icon the desktop shows for the window (_NET_WM_ICON), or None."""
@@ -128,15 +217,16 @@ def mean_difference(picture, reference):
 
 
 def find_window(title, timeout=QUIT_TIMEOUT):
-    # xdotool gives up at once on an X error, as when a window it looks at goes away while the
-    # application starts, so it is asked again until the time is up.
+    # Looked for again after each window the display maps. xdotool also gives up at once on an X
+    # error, as when a window it looks at goes away while the application starts.
     deadline = time.monotonic() + timeout
     while (left := deadline - time.monotonic()) > 0:
-        found = subprocess.run(["timeout", str(left), "xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"],
+        windows = mapped_windows.windows
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
                                capture_output=True, text=True).stdout.split()
         if found:
             return Window(found[0])
-        time.sleep(0.1)
+        mapped_windows.wait_for_window_after(windows, min(left, SEARCH_AGAIN_AFTER))
     raise AssertionError(f"no window titled {title!r} appeared")
 
 
@@ -146,8 +236,8 @@ def type_into_file_chooser(title, path):
     _, _, width, height = chooser.geometry()
     chooser.click(width // 2, height - 62)
     xdotool("key", "ctrl+a")
-    xdotool("type", "--delay", 5, str(path))
-    xdotool("key", "--delay", 300, "Return", "Return")
+    xdotool("type", "--delay", 1, str(path))
+    xdotool("key", "Return", "Return")
 
 
 #==============================================================================
@@ -200,7 +290,12 @@ class AppRun:
         with open(self.log_file, "wb") as log:
             self.process = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT,
                                             preexec_fn=limit_file_size if file_size_limit is not None else None)
-        return None if headless else find_window("Kestrix")
+        if headless:
+            return None
+        window = find_window("Kestrix")
+        window.application = self
+        self.wait_until_focused(window)
+        return window
 
     def signal(self, signal_number):
         self.process.send_signal(signal_number)
@@ -213,13 +308,39 @@ class AppRun:
             raise AssertionError("the application did not quit")
         return self.process.returncode
 
-    def assert_running(self, seconds):
-        time.sleep(seconds)
+    def wait_until_focused(self, window):
+        """Waits until the window has the keyboard focus and the application has taken that in: the
+        framework's menus close at once in an application that has yet to see its focus."""
+        deadline = time.monotonic() + QUIT_TIMEOUT
+        while xdotool("getwindowfocus").strip() != str(window.id):
+            if time.monotonic() > deadline:
+                raise AssertionError("the window never took the keyboard focus")
+            time.sleep(0.01)
+        self.wait_until_waiting_for_events()
+
+    def wait_until_waiting_for_events(self):
+        """Waits until the application's main thread waits in the message loop: it has handled all
+        that came before, and when just started, it is set up, its quit signals taken and its
+        settings read."""
+        # Seen there twice in a row, so that a call about to return at once is not taken for a wait.
+        calls = POLL_SYSCALLS[platform.machine()]
+        main_thread = Path(f"/proc/{self.process.pid}/syscall")
+        deadline = time.monotonic() + QUIT_TIMEOUT
+        waits_seen = 0
+        while self.process.poll() is None and time.monotonic() < deadline:
+            try:
+                waits_seen = waits_seen + 1 if main_thread.read_text().split()[0] in calls else 0
+            except (OSError, IndexError):
+                waits_seen = 0  # between two states of the process
+            if waits_seen == 2:
+                return
+            time.sleep(0.01)
         assert self.process.poll() is None, f"the application ended with {self.process.returncode}"
+        raise AssertionError("the application never waited for events")
 
     def close_window(self, window):
-        # A window that has only just been mapped may not take its first click yet (a build with
-        # sanitizers starts slowly), so the click is made again, as a user would, until it quits.
+        # A window that has only just been mapped or moved may not take its first click yet, so the
+        # click is made again, as a user would, until it quits; a click more while it quits is harmless.
         deadline = time.monotonic() + QUIT_TIMEOUT
         while time.monotonic() < deadline:
             try:

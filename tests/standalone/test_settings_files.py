@@ -107,7 +107,7 @@ class SettingsFiles(AppTestCase):
         window = self.app.start()
         other = self.new_run("other.log")
         other.start(headless=True)
-        other.assert_running(2)
+        other.wait_until_waiting_for_events()
 
         window.move_to(100, 150)
         self.assert_quits_cleanly(self.app.close_window(window))

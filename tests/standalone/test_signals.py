@@ -17,7 +17,7 @@ class QuitBySignal(AppTestCase):
             with self.subTest(signal.Signals(number).name):
                 self.start_afresh()
                 self.start_with_stored_state(headless=True)
-                self.app.assert_running(seconds=2)
+                self.app.wait_until_waiting_for_events()
 
                 self.app.signal(number)
                 self.assert_quits_cleanly(self.app.wait_for_exit())
