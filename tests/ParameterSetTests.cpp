@@ -163,3 +163,25 @@ TEST (ParameterSet, WritesBeyondTheRangeAreClampedInfinitiesIncluded)
         }
     }
 }
+
+// A host may write any fraction to a toggle (an AAX controls chunk does); it holds on or off,
+// and a saved state gives the same back.
+TEST (ParameterSet, AToggleHoldsOnOrOffWhateverFractionAHostWrites)
+{
+    for (const auto* definition : { &ParameterSet::strumOnly, &ParameterSet::power })
+    {
+        for (const auto written : { 2.17e-22f, 0.3f, 0.4999f, 0.5f, 0.7f, 0.9999999f })
+        {
+            PitchStrumProcessor processor;
+            auto* parameter = processor.parameters.getParameter (definition->id);
+            parameter->setValueNotifyingHost (written);
+
+            const auto expected = written >= 0.5f ? 1.0f : 0.0f;
+            EXPECT_EQ (parameter->getValue(), expected) << definition->id << " after " << written;
+
+            PitchStrumProcessor restored;
+            restoreState (restored, savedState (processor));
+            EXPECT_EQ (restored.parameters.getParameter (definition->id)->getValue(), expected) << definition->id << " after " << written;
+        }
+    }
+}

@@ -38,8 +38,10 @@ namespace
 
         void setValue (float newValue) override
         {
+            // A toggle holds on or off alone: the framework's keeps a host's fraction, which no
+            // saved state gives back.
             if (const auto accepted = acceptedNormalisedValue (newValue))
-                framework().setValue (*accepted);
+                framework().setValue (isBoolean() ? (*accepted >= 0.5f ? 1.0f : 0.0f) : *accepted);
         }
 
         juce::String getText (float normalisedValue, int maximumLength) const override
