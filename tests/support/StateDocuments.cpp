@@ -1,6 +1,8 @@
 #include "StateDocuments.h"
 #include "ParameterSet.h"
 
+#include <string_view>
+
 using namespace kestrix;
 
 namespace
@@ -111,6 +113,19 @@ std::string stateDocumentOfSize (size_t numBytes)
 
 std::string stateDocumentThatSavesAs (size_t numBytes)
 {
-    // The framework writes '>' as "&gt;", four bytes for the one the document holds.
-    return juce::String (frameworkTextWithNote (">", numBytes)).replace ("&gt;", ">").toStdString();
+    // The framework writes '>' as "&gt;", four bytes for the one the document holds. One pass:
+    // the framework's replace would cost the square of the text, in every test program's start.
+    const auto written = frameworkTextWithNote (">", numBytes);
+    const std::string_view entity { "&gt;" };
+    std::string document;
+    document.reserve (written.size());
+
+    for (size_t i = 0; i < written.size();)
+    {
+        const auto isEntity = written.compare (i, entity.size(), entity) == 0;
+        document += isEntity ? '>' : written[i];
+        i += isEntity ? entity.size() : 1;
+    }
+
+    return document;
 }
