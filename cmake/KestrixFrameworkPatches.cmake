@@ -22,7 +22,7 @@ foreach(dir IN LISTS kestrix_patch_version_dirs)
     endif()
 endforeach()
 if(NOT kestrix_patch_dir)
-    message(FATAL_ERROR "No framework patches for JUCE ${KESTRIX_JUCE_VERSION} in cmake/patches (see docs/DEVELOPING.md)")
+    message(FATAL_ERROR "No framework patches for JUCE ${KESTRIX_JUCE_VERSION} in cmake/patches (see docs/framework-patches.md)")
 endif()
 
 file(GLOB kestrix_patches CONFIGURE_DEPENDS "${kestrix_patch_dir}/*.patch")

@@ -21,7 +21,7 @@ PATCH_WRITABLE = "http://lv2plug.in/ns/ext/patch#writable"
 RDF_TYPE = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type"
 
 # What the framework's generator writes into every bundle, and this project cannot change:
-# (message, property, value), blank node names left out. docs/DEVELOPING.md says why each one is there.
+# (message, property, value), blank node names left out. docs/lv2-bundle.md says why each one is there.
 GENERATOR_ERRORS = {
     ("Subject not in domain <http://usefulinc.com/ns/doap#Project>",
      "http://usefulinc.com/ns/doap#maintainer", ""),
