@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 using namespace kestrix;
 
@@ -42,9 +43,10 @@ std::vector<int> noteNumbersOf (const HeldNoteList& list)
 }
 }
 
-std::vector<std::pair<const char*, float>> changesOf (const StrumEngine& engine)
+// By the parameter's name: two copies of one name need not share an address (they do not on Windows).
+std::vector<std::pair<std::string, float>> changesOf (const StrumEngine& engine)
 {
-    std::vector<std::pair<const char*, float>> changes;
+    std::vector<std::pair<std::string, float>> changes;
     for (const auto& change : engine.parameterChanges())
         changes.push_back ({ change.parameter->id, change.plainValue });
     return changes;
@@ -64,7 +66,7 @@ TEST (StrumEngine, WheelsAskForEveryChangeInOrderAndTheBlockGoesOnWithTheLast)
     const Events wheels { pitchWheel (100), controller (1, 127), pitchWheel (16383), controller (1, 0) };
     EXPECT_EQ (bare.process (wheels, values), Events { noteOn (64) });
 
-    const std::vector<std::pair<const char*, float>> expected { { ParameterSet::plate.id, 100.0f },
+    const std::vector<std::pair<std::string, float>> expected { { ParameterSet::plate.id, 100.0f },
                                                                 { ParameterSet::noteLength.id, 1500.0f },
                                                                 { ParameterSet::plate.id, 16383.0f },
                                                                 { ParameterSet::noteLength.id, 20.0f } };
