@@ -47,17 +47,15 @@ mkdir -p "$(dirname "$log")"
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
 
-timed_out=$(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) \.*\*\*\*Timeout.*/\1/p' "$log")
-failed=$(grep -c '^ *[0-9]*/[0-9]* Test *#[0-9]*: .*\*\*\*' "$log" || true)
-
-if [ "$status" -ne 0 ] && [ -n "$timed_out" ] && [ "$failed" -eq "$(echo "$timed_out" | wc -l)" ]; then
-    for name in $timed_out; do
+if [ "$status" -ne 0 ] && timed_out=$(tools/timed-out-tests.sh "$log"); then
+    while IFS= read -r name; do
         echo "test-windows: $name timed out; it runs once more"
-    done
-    names=$(echo "$timed_out" | sed 's/[][\.*^$+?(){}|/]/\\&/g' | paste -sd '|')
+    done <<< "$timed_out"
+    names=$(sed 's/[][\.*^$+?(){}|/]/\\&/g' <<< "$timed_out" | paste -sd '|')
     status=0
-    ctest --test-dir "$build_dir" --output-on-failure -R "^($names)\$" || status=$?
-    [ "$status" -eq 0 ] && echo "test-windows: passed on its second run after a timeout: $(echo $timed_out)"
+    # A name that matches no test must not pass for a second run that passed.
+    ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -R "^($names)\$" || status=$?
+    [ "$status" -eq 0 ] && echo "test-windows: passed on its second run after a timeout: $(paste -sd ' ' <<< "$timed_out")"
 fi
 
 exit "$status"

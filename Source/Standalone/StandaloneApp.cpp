@@ -138,8 +138,10 @@ public:
     /** Shows a message about the settings over the top of the editor until it is closed. */
     void showNotice (const juce::String& message)
     {
+        // Beside the content on purpose: the window's own add, in a debug build, takes a pointer
+        // and stops at an assertion against any child but the content.
         if (notice.getParentComponent() == nullptr)
-            addChildComponent (notice);
+            Component::addChildComponent (notice);
 
         notice.add (message);
         placeNotice();
