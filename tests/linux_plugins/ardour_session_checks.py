@@ -8,6 +8,7 @@ time and dies with the test."""
 
 import os
 import struct
+import sys
 import tempfile
 import unittest
 from pathlib import Path
@@ -251,13 +252,21 @@ class ArdourSession(unittest.TestCase):
                         for fields in (line.split() for line in model.stdout.splitlines())]
 
     def run_session(self, plugin_format):
-        folder = Path(self.home.name, plugin_format)
-        ran = owned_processes.run(["ardour7-lua", str(Path(self.home.name, "session.lua")), str(folder),
-                                   plugin_format, URI, str(RATE), str(BLOCK), str(END)],
-                                  SESSION_TIMEOUT, env=self.env, capture_output=True, text=True)
+        # Ardour 7.3 at times aborts as it deletes the export's channels (a double free in
+        # PortExportChannel's destructor), after the session is done, so its exit status is not
+        # checked. Its output is line-buffered (stdbuf) so that an abort loses none of it. A
+        # session that Ardour ends by a signal before the export is reported runs once more,
+        # and says so.
+        for attempt in (1, 2):
+            folder = Path(self.home.name, f"{plugin_format}-{attempt}")
+            ran = owned_processes.run(["stdbuf", "-oL", "-eL", "ardour7-lua", str(Path(self.home.name, "session.lua")),
+                                       str(folder), plugin_format, URI, str(RATE), str(BLOCK), str(END)],
+                                      SESSION_TIMEOUT, env=self.env, capture_output=True, text=True)
+            if "EXPORTED|" in ran.stdout or ran.returncode >= 0 or attempt == 2:
+                break
+            print(f"Ardour ended with signal {-ran.returncode} before the {plugin_format} export was reported; "
+                  "the session runs once more", file=sys.stderr)
         output = ran.stdout + ran.stderr
-        # The exit status is not checked: Ardour 7.3 at times aborts as it deletes the export's
-        # channels (a double free in PortExportChannel's destructor), after the session is done.
         passes = {"playback": [], "render": []}
         for line in ran.stdout.splitlines():
             fields = line.split("|")
