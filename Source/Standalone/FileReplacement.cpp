@@ -1,5 +1,7 @@
 #include "FileReplacement.h"
 
+#include <algorithm>
+
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <cerrno>
  #include <cstdlib>
@@ -17,7 +19,6 @@
  #endif
  #include <windows.h>
  #include <aclapi.h>
- #include <algorithm>
  #include <optional>
  #include <utility>
 #endif
@@ -42,21 +43,31 @@ namespace
     }
 }
 
-void removeHalfWrittenFiles (const juce::File& target)
+juce::Array<juce::File> halfWrittenFilesOf (const juce::File& target)
 {
-    // On Windows the old file waits under such a name while the system replaces it: without the
-    // target, a leftover may be all that is left of it.
-    if (! target.existsAsFile())
-        return;
-
     const auto stem = temporaryNameStem (target);
+    juce::Array<juce::File> leftovers;
 
     for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*", juce::File::findFiles))
         if (! entry.getFile().isSymbolicLink() && isTemporaryName (entry.getFile().getFileName(), stem))
+            leftovers.add (entry.getFile());
+
+    std::sort (leftovers.begin(), leftovers.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getLastModificationTime() > b.getLastModificationTime();
+    });
+    return leftovers;
+}
+
+void removeHalfWrittenFiles (const juce::File& target)
+{
+    if (! target.existsAsFile())
+        return;
+
+    for (const auto& leftover : halfWrittenFilesOf (target))
 #if JUCE_WINDOWS
-            DeleteFileW (systemPathOf (entry.getFile()).c_str());
+        DeleteFileW (systemPathOf (leftover).c_str());
 #else
-            entry.getFile().deleteFile();
+        leftover.deleteFile();
 #endif
 }
 

@@ -19,8 +19,13 @@ namespace kestrix
 juce::Result replaceFileContents (const juce::File& target, const void* data, size_t numBytes);
 
 /** Removes the files that writes to the target left beside it when the process ended before
-    their rename. Only while no other write to the target can be under way. */
+    their rename, but only while the target is there: without it, a leftover may be all that is
+    left of it. Only while no other write to the target can be under way. */
 void removeHalfWrittenFiles (const juce::File& target);
+
+/** The files that writes to the target left beside it, whole or not, the newest first; on
+    Windows one may be the old file, which the system moves aside while it replaces it. */
+juce::Array<juce::File> halfWrittenFilesOf (const juce::File& target);
 
 /** The file a path names once every symbolic link on its last part is followed; it need not
     exist. Fails when a link is there and the file it names cannot be found out. */

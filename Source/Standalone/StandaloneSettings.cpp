@@ -522,32 +522,68 @@ namespace
 #endif
     }
 
-    // A name beside the file that nothing holds yet: the file is never renamed over another.
+    enum class Move
+    {
+        done,
+        nameTaken,
+        failed
+    };
+
+    // The file takes the new name only where nothing holds it: it is never renamed over another.
+    Move moveWithoutReplacing (const juce::File& file, const juce::File& newName)
+    {
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        if (::link (file.getFullPathName().toRawUTF8(), newName.getFullPathName().toRawUTF8()) == 0)
+            return ::unlink (file.getFullPathName().toRawUTF8()) == 0 ? Move::done : Move::failed;
+
+        return errno == EEXIST ? Move::nameTaken : Move::failed;
+#elif JUCE_WINDOWS
+        // The system's own rename takes any folder name and, without a flag to replace, moves over nothing.
+        if (MoveFileExW (systemPathOf (file).c_str(), systemPathOf (newName).c_str(), MOVEFILE_WRITE_THROUGH) != 0)
+            return Move::done;
+
+        const auto error = GetLastError();
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Move::nameTaken : Move::failed;
+#else
+        if (newName.exists())
+            return Move::nameTaken;
+
+        return file.moveFileTo (newName) ? Move::done : Move::failed;
+#endif
+    }
+
+    // A name beside the file that nothing holds yet.
     bool moveToAFreshName (const juce::File& file, const juce::String& suffix, juce::File& movedTo)
     {
         for (int i = 1; i <= 100; ++i)
         {
             movedTo = file.getSiblingFile (file.getFileName() + suffix + (i > 1 ? "-" + juce::String (i) : juce::String()));
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-            if (::link (file.getFullPathName().toRawUTF8(), movedTo.getFullPathName().toRawUTF8()) == 0)
-                return ::unlink (file.getFullPathName().toRawUTF8()) == 0;
 
-            if (errno != EEXIST)
-                return false;
-#elif JUCE_WINDOWS
-            // The system's own rename takes any folder name and, without a flag, moves over nothing.
-            if (MoveFileExW (systemPathOf (file).c_str(), systemPathOf (movedTo).c_str(), 0) != 0)
-                return true;
-
-            if (const auto error = GetLastError(); error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
-                return false;
-#else
-            if (! movedTo.exists())
-                return file.moveFileTo (movedTo);
-#endif
+            if (const auto moved = moveWithoutReplacing (file, movedTo); moved != Move::nameTaken)
+                return moved == Move::done;
         }
 
         return false;
+    }
+
+    /** A file that a save left beside the settings file and that reads as whole settings. */
+    struct WholeLeftover
+    {
+        juce::File file;
+        Values values;
+    };
+
+    // A save that ended inside the system's replacement leaves the old file, or the new one
+    // already flushed, under a leftover's name and nothing at the target. The newest that the
+    // reader takes whole stands for the file; the others are not read as settings.
+    std::optional<WholeLeftover> wholeLeftoverOf (const juce::File& target)
+    {
+        for (const auto& leftover : halfWrittenFilesOf (target))
+            if (whatPathHolds (leftover) == PathHolds::plainFile)
+                if (auto values = readSettingsWithRoomForTheLargestState (leftover))
+                    return WholeLeftover { leftover, std::move (*values) };
+
+        return std::nullopt;
     }
 }
 
@@ -609,6 +645,8 @@ StandaloneSettings::StandaloneSettings (const juce::File& fileToUse, const juce:
     switch (whatPathHolds (file))
     {
         case PathHolds::nothing:
+            if (auto values = valuesOfALeftoverAtStart())
+                asRead = std::move (*values);
             break;
 
         case PathHolds::plainFile:
@@ -671,11 +709,48 @@ bool StandaloneSettings::keepAside (const juce::File& unreadable)
     return true;
 }
 
+std::optional<StandaloneSettings::Values> StandaloneSettings::valuesOfALeftover (const juce::File& resolved)
+{
+    auto leftover = wholeLeftoverOf (resolved);
+
+    if (! leftover.has_value())
+        return std::nullopt;
+
+    const auto restored = moveWithoutReplacing (leftover->file, resolved) == Move::done;
+
+    if (! std::exchange (saidLeftoverRead, true))
+        tell ("the settings file " + resolved.getFullPathName() + " was missing after a save that never ended; "
+              + (restored ? "Kestrix put back " + leftover->file.getFullPathName() + ", which that save left."
+                          : "Kestrix reads the settings from " + leftover->file.getFullPathName() + ", which that save left, and saves them in its place."));
+
+    return std::move (leftover->values);
+}
+
+std::optional<StandaloneSettings::Values> StandaloneSettings::valuesOfALeftoverAtStart()
+{
+    juce::File resolved;
+
+    // No lock is taken, and no file made, where no save left anything.
+    if (resolveSymbolicLinks (file, resolved).failed() || halfWrittenFilesOf (resolved).isEmpty())
+        return std::nullopt;
+
+    // While another instance saves, its new file may lie under such a name: it is not taken.
+    const SettingsFileLock fileLock (file);
+
+    if (! fileLock.isHeld() || whatPathHolds (resolved) != PathHolds::nothing)
+        return std::nullopt;
+
+    return valuesOfALeftover (resolved);
+}
+
 std::optional<StandaloneSettings::Values> StandaloneSettings::valuesOnDisk (const juce::File& resolved)
 {
     switch (whatPathHolds (resolved))
     {
         case PathHolds::nothing:
+            if (auto values = valuesOfALeftover (resolved))
+                return values;
+
             return Values {};
 
         case PathHolds::plainFile:

@@ -38,7 +38,9 @@ void tellTheTerminal (const juce::String& message);
     strict XML reader. Settings it refuses, or that would outgrow the file once the largest state
     joins them, are not read: the session starts with its defaults, and the first save keeps
     that file aside, renamed, before it writes its own. A path that is no plain file is left as
-    it is, and so are the session's settings: in memory.
+    it is, and so are the session's settings: in memory. Where the file is missing and a save
+    that never ended left the old file or a whole new one beside it, the newest such leftover
+    that reads whole takes the file's place, which is said; one that does not is left alone.
 */
 class StandaloneSettings final : public juce::PropertySet
 {
@@ -71,6 +73,8 @@ private:
     void propertyChanged() override { changed = true; }
     bool cannotKeep (const juce::String& why);
     bool keepAside (const juce::File& unreadable);
+    std::optional<Values> valuesOfALeftover (const juce::File& resolved);
+    std::optional<Values> valuesOfALeftoverAtStart();
     std::optional<Values> valuesOnDisk (const juce::File& resolved);
     Values withChangesSinceRead (Values onDisk);
 
@@ -78,7 +82,7 @@ private:
     const Messages tell;
     Values asRead;
     juce::PropertySet allUsers;
-    bool changed = false, kept = true, saidCannotKeep = false;
+    bool changed = false, kept = true, saidCannotKeep = false, saidLeftoverRead = false;
 };
 
 /** The application's settings in that file: none keeps them in memory. */

@@ -831,6 +831,117 @@ TEST_F (SettingsFolder, ASaveRemovesTheHalfWrittenFilesOfSavesThatNeverEnded)
     EXPECT_EQ (namesInFolder(), expected);
 }
 
+namespace
+{
+constexpr auto olderSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<PROPERTIES><VALUE name=\"windowX\" val=\"10\"/></PROPERTIES>\n";
+
+/** What a save that ended early leaves beside a missing settings file, oldest first. */
+struct LeftoversOfASave
+{
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> namesAndContents;
+    const char* restoredFrom;
+};
+}
+
+TEST_F (SettingsFolder, AMissingSettingsFileComesBackFromTheNewestWholeLeftoverOfASave)
+{
+    // On Windows the system moves the old file aside while it replaces it; a crash between its
+    // two renames leaves that file, or also the new one already flushed, and no target. On Linux a
+    // first save killed after its flush and before its rename leaves its file alone.
+    const std::vector<LeftoversOfASave> cases {
+        { "the old file alone", { { ".Kestrix.settings.1f2e3d4c", goodSettings } }, ".Kestrix.settings.1f2e3d4c" },
+        { "the old file and the new one", { { ".Kestrix.settings.aa", olderSettings }, { ".Kestrix.settings.bb", goodSettings } }, ".Kestrix.settings.bb" },
+        { "the old file and a newer half-written one",
+          { { ".Kestrix.settings.aa", goodSettings }, { ".Kestrix.settings.bb", "<PROPERTIES><VALUE name=\"windowX\" val=\"" } },
+          ".Kestrix.settings.aa" },
+    };
+
+    for (const auto& leftovers : cases)
+    {
+        SCOPED_TRACE (leftovers.what);
+        ASSERT_TRUE (folder.getFile().deleteRecursively() && folder.getFile().createDirectory());
+        auto when = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+
+        for (const auto& [name, contents] : leftovers.namesAndContents)
+        {
+            const auto leftover = folder.getFile().getChildFile (name);
+            write (leftover, contents);
+            ASSERT_TRUE (leftover.setLastModificationTime (when += juce::RelativeTime::minutes (1)));
+        }
+
+        juce::StringArray messages;
+        const auto settings = openStandaloneSettings (settingsFile, {}, [&messages] (const juce::String& m) { messages.add (m); });
+
+        EXPECT_EQ (settings->getValue ("windowX").toStdString(), "30");
+        EXPECT_EQ (settingsFile.loadFileAsString().toStdString(), goodSettings);
+        EXPECT_FALSE (folder.getFile().getChildFile (leftovers.restoredFrom).exists());
+        ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("\n");
+        EXPECT_TRUE (messages[0].contains (settingsFile.getFullPathName())) << messages[0];
+
+        // Two saves: the second is the one that removes leftovers, and the settings outlive it.
+        settings->setValue ("windowY", 70);
+        ASSERT_TRUE (settings->save());
+        ASSERT_TRUE (settings->save());
+
+        const auto reopened = openStandaloneSettings (settingsFile);
+        EXPECT_EQ (reopened->getValue ("windowX").toStdString(), "30");
+        EXPECT_EQ (reopened->getValue ("windowY").toStdString(), "70");
+        EXPECT_EQ (messages.size(), 1);
+    }
+}
+
+TEST_F (SettingsFolder, ASettingsFileLostInTheMiddleOfASessionIsSavedWithTheValuesOfItsLeftover)
+{
+    // Another instance saved windowY, then ended inside the system's replacement.
+    write (settingsFile, goodSettings);
+    const auto settings = openStandaloneSettings (settingsFile, {}, [] (const juce::String&) {});
+    const auto leftover = folder.getFile().getChildFile (".Kestrix.settings.5e6f");
+    write (leftover, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/><VALUE name=\"windowY\" val=\"70\"/></PROPERTIES>\n");
+    ASSERT_TRUE (settingsFile.deleteFile());
+
+    settings->setValue ("windowX", 50);
+    ASSERT_TRUE (settings->save());
+
+    const auto reopened = openStandaloneSettings (settingsFile);
+    EXPECT_EQ (reopened->getValue ("windowX").toStdString(), "50");
+    EXPECT_EQ (reopened->getValue ("windowY").toStdString(), "70");
+}
+
+TEST_F (SettingsFolder, ALeftoverThatIsNotWholeSettingsIsNeitherTakenNorDeletedWhileTheFileIsMissing)
+{
+    const std::string truncated = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/>";
+    const std::string binary ("<PROPERTIES>\0\x01\xff</PROPERTIES>", 30);
+    const std::string tooLarge = std::string ("<PROPERTIES><VALUE name=\"windowX\" val=\"") + std::string (4 * 1024 * 1024, 'a') + "\"/></PROPERTIES>";
+
+    for (const auto& contents : { truncated, std::string (unloadableSettings), binary, tooLarge, std::string() })
+    {
+        SCOPED_TRACE (contents.substr (0, 80));
+        ASSERT_TRUE (folder.getFile().deleteRecursively() && folder.getFile().createDirectory());
+        const auto leftover = folder.getFile().getChildFile (".Kestrix.settings.1f2e3d4c");
+        // The framework's writer deletes a file it is to write empty.
+        ASSERT_TRUE (contents.empty() ? leftover.create().wasOk() : leftover.replaceWithData (contents.data(), contents.size()));
+
+        juce::StringArray messages;
+        const auto settings = openStandaloneSettings (settingsFile, {}, [&messages] (const juce::String& m) { messages.add (m); });
+
+        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+        EXPECT_TRUE (messages.isEmpty()) << messages.joinIntoString ("\n");
+        EXPECT_FALSE (settingsFile.exists());
+
+        // The first save finds no file to keep the leftover for: it writes one and leaves the leftover.
+        settings->setValue ("windowY", 70);
+        ASSERT_TRUE (settings->save());
+        EXPECT_FALSE (settingsFile.loadFileAsString().contains ("windowX"));
+
+        juce::MemoryBlock left;
+        ASSERT_TRUE (leftover.loadFileAsData (left));
+        EXPECT_EQ (std::string (static_cast<const char*> (left.getData()), left.getSize()), contents);
+    }
+}
+
 #if JUCE_LINUX || JUCE_BSD
 TEST_F (SettingsFolder, ALinkedSettingsFileStaysALinkAndKeepsItsMode)
 {
