@@ -11,6 +11,8 @@
 #include <BinaryData.h>
 #include <WindowIcon.h>
 
+#include <optional>
+
 using namespace kestrix;
 
 namespace
@@ -46,6 +48,13 @@ void showDesktopIcon (juce::Component& window)
 }
 
 //==============================================================================
+/** A message about the settings as a sentence of its own. */
+juce::String asSentence (const juce::String& message)
+{
+    return message.substring (0, 1).toUpperCase() + message.substring (1);
+}
+
+//==============================================================================
 /**
     One line over the top of the window that says what became of the settings, as the terminal
     line does for whoever started the application from one: a program started from the desktop
@@ -76,7 +85,7 @@ public:
 
     void add (const juce::String& message)
     {
-        waiting.add (message.substring (0, 1).toUpperCase() + message.substring (1));
+        waiting.add (asSentence (message));
 
         if (! isVisible())
             showNext();
@@ -151,6 +160,27 @@ public:
     {
         StandaloneFilterWindow::resized();
         placeNotice();
+    }
+
+    /** The close button, and the system's close (Alt+F4, the window manager's), ask for the quit
+        that the system asks for, which saves the settings while the window can still say how that went. */
+    void closeButtonPressed() override
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+
+    /** Stores in the settings what the window and its plug-in holder store as they go. */
+    void storeWhatItKeepsAtQuit()
+    {
+        pluginHolder->savePluginState();
+        pluginHolder->saveAudioDeviceState();
+
+        if (auto* stored = pluginHolder->settings.get())
+        {
+            stored->setValue ("windowX", getX());
+            stored->setValue ("windowY", getY());
+        }
     }
 
 private:
@@ -260,10 +290,54 @@ private:
 
 //==============================================================================
 /**
+    The box that says, as the application quits, what became of its settings: the notice in the
+    window would go with the window. Closing it ends the application, and so does any other quit,
+    or a minute with nobody there to close it.
+*/
+class QuitNotice final : public juce::AlertWindow, private juce::Timer
+{
+public:
+    QuitNotice (bool settingsSaved, const juce::StringArray& messages, juce::Component& window)
+        : AlertWindow (settingsSaved ? TRANS ("Kestrix saved its settings") : TRANS ("Kestrix could not save its settings"),
+                       asParagraphs (messages), settingsSaved ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon,
+                       &window)
+    {
+        addButton (TRANS ("OK"), 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+        enterModalState (true, juce::ModalCallbackFunction::create ([] (int) { juce::JUCEApplicationBase::quit(); }));
+        startTimer (closesByItselfAfterMilliseconds);
+    }
+
+private:
+    static constexpr int closesByItselfAfterMilliseconds = 60 * 1000;
+
+    static juce::String asParagraphs (const juce::StringArray& messages)
+    {
+        juce::StringArray sentences;
+
+        for (const auto& message : messages)
+            sentences.add (asSentence (message));
+
+        return sentences.joinIntoString ("\n\n");
+    }
+
+    void timerCallback() override
+    {
+        stopTimer();
+        exitModalState (0);
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuitNotice)
+};
+
+//==============================================================================
+/**
     The framework's standalone application, plus what JUCE 7 leaves out: without a
     display it runs the plug-in holder alone (JUCE 7 crashes placing a window there),
     a quit by signal stores the plug-in state like any other quit, stored settings
     that the framework would fail on never reach it, and no note is left sounding at quit.
+    A quit from the window saves the settings before the window goes, and a box says what
+    became of them when that save has something to say, which the terminal alone would not
+    show a user started from the desktop.
 */
 class KestrixStandaloneApp final : public juce::JUCEApplication
 {
@@ -277,7 +351,11 @@ public:
     void initialise (const juce::String&) override
     {
 #if JUCE_LINUX || JUCE_BSD
-        quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+        // Nobody may be there to close a box: what a quit by signal has to say goes to the terminal only.
+        quitSignals = std::make_unique<QuitSignals> ([this] {
+            quitBySignal = true;
+            systemRequestedQuit();
+        });
 #endif
 
         settings = openStandaloneSettings (standaloneSettingsFile (standaloneSettingsFolder()), allUsersSettingsFile(),
@@ -308,6 +386,7 @@ public:
     void shutdown() override
     {
         shutDown = true;
+        quitNotice = nullptr;
 
         // The framework deletes the processor without a last block: the notes it owes end first.
         if (auto* holder = getPluginHolder())
@@ -316,7 +395,9 @@ public:
         headlessHolder = nullptr;
         mainWindow = nullptr;
 
-        if (settings != nullptr)
+        // Saved again only for what changed since the save at quit: a lock held elsewhere would
+        // keep the quit waiting as long again, to say on the terminal what the box said.
+        if (settings != nullptr && savedAtQuit != settings->getAllProperties())
             settings->saveIfNeeded();
 
         ArtworkImage::forgetDecodedAhead();
@@ -336,19 +417,42 @@ public:
                     app->systemRequestedQuit();
             });
         }
-        else
+        else if (! showsWhatBecameOfTheSettings())
         {
             quit();
         }
     }
 
 private:
-    // On the terminal, and in the window while there is one: the settings are read before it is made.
+    // The window's quit saves the settings while the window is there, and when that has something
+    // to say, says it in a box that quits once it is closed. True while the box shows.
+    bool showsWhatBecameOfTheSettings()
+    {
+        if (mainWindow == nullptr || quitBySignal || savedAtQuit.has_value())
+            return false;
+
+        mainWindow->storeWhatItKeepsAtQuit();
+        juce::StringArray messages;
+        const juce::ScopedValueSetter<juce::StringArray*> collected (messagesAtQuit, &messages);
+        const auto saved = settings->saveIfNeeded();
+        savedAtQuit = settings->getAllProperties();
+
+        if (messages.isEmpty())
+            return false;
+
+        quitNotice = std::make_unique<QuitNotice> (saved, messages, *mainWindow);
+        return true;
+    }
+
+    // On the terminal, and in the window while there is one: the settings are read before it is
+    // made. What the save at quit says goes into its box instead.
     void tell (const juce::String& message)
     {
         tellTheTerminal (message);
 
-        if (mainWindow != nullptr)
+        if (messagesAtQuit != nullptr)
+            messagesAtQuit->add (message);
+        else if (mainWindow != nullptr)
             mainWindow->showNotice (message);
         else if (! shutDown)
             noticesForTheWindow.add (message);
@@ -362,7 +466,10 @@ private:
     std::unique_ptr<StandaloneSettings> settings;
     std::unique_ptr<KestrixWindow> mainWindow;
     juce::StringArray noticesForTheWindow;
-    bool shutDown = false;
+    juce::StringArray* messagesAtQuit = nullptr;
+    std::optional<juce::StringPairArray> savedAtQuit;
+    std::unique_ptr<QuitNotice> quitNotice;
+    bool shutDown = false, quitBySignal = false;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
 
 #if JUCE_LINUX || JUCE_BSD

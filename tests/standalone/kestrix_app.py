@@ -32,6 +32,13 @@ MENU_DOWN_PRESSES = {"Save current state...": 1, "Load a saved state...": 2, "Re
 QUIT_TIMEOUT = 20
 CLICK_AGAIN_AFTER = 1
 
+# The box that says at quit what became of the settings, when the save had something to say.
+SETTINGS_SAVED = "Kestrix saved its settings"
+SETTINGS_NOT_SAVED = "Kestrix could not save its settings"
+
+# Where a test keeps the pictures it took, to be looked at after the run; else in its HOME.
+PICTURES = os.environ.get("KESTRIX_PICTURES")
+
 # A map that came before the display's events were watched, or a title set after its window was
 # mapped, announces nothing: the windows are looked for again this often as well.
 SEARCH_AGAIN_AFTER = 0.25
@@ -354,6 +361,25 @@ class AppRun:
                 pass
         return self.wait_for_exit()
 
+    def close_window_until_the_box(self, window, title):
+        """Closes the window as close_window does, until the box of that title shows: the box, focused."""
+        deadline = time.monotonic() + QUIT_TIMEOUT
+        while time.monotonic() < deadline:
+            try:
+                window.click_close_button()
+            except subprocess.CalledProcessError:
+                pass
+            try:
+                box = find_window(title, CLICK_AGAIN_AFTER)
+            except AssertionError:
+                if self.process.poll() is not None:
+                    raise AssertionError(f"the application ended with {self.process.returncode} and showed no box titled {title!r}")
+                continue
+            box.application = self
+            self.wait_until_focused(box)
+            return box
+        raise AssertionError(f"no box titled {title!r} appeared")
+
     def kill_if_running(self):
         if self.process is not None and self.process.poll() is None:
             self.process.kill()
@@ -383,6 +409,17 @@ class AppTestCase(unittest.TestCase):
 
     def assert_quits_cleanly(self, return_code):
         self.assertEqual(return_code, 0, self.app.log_file.read_text(errors="replace"))
+
+    def assert_quits_cleanly_once_the_box_is_closed(self, window, title):
+        """Closing the window brings the box of that title, and closing that ends the application.
+        Its picture is kept, named after the test."""
+        box = self.app.close_window_until_the_box(window, title)
+        pictures = Path(PICTURES or self.app.home)
+        pictures.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["import", "-window", str(box.id), str(pictures / f"{self.id().split('.')[-1]}.png")], check=True)
+        self.assertIsNone(self.app.process.poll())
+        xdotool("key", "Return")
+        self.assert_quits_cleanly(self.app.wait_for_exit())
 
     def assert_centred(self, window):
         x, y, width, height = window.geometry()

@@ -5,7 +5,7 @@ settings files it cannot read are kept aside, never written over."""
 import struct
 import zlib
 
-from kestrix_app import AppTestCase, PARAMETER_DEFAULTS, blob_of, find_window, main, xdotool
+from kestrix_app import AppTestCase, PARAMETER_DEFAULTS, SETTINGS_SAVED, blob_of, find_window, main, xdotool
 from test_state_files import load_state
 
 LARGEST_STATE_BYTES = 256 * 1024
@@ -77,7 +77,7 @@ class KeepsItsData(AppTestCase):
 
                 window = self.app.start()
                 self.assertEqual(self.app.settings_file.read_bytes(), contents)
-                self.assert_quits_cleanly(self.app.close_window(window))
+                self.assert_quits_cleanly_once_the_box_is_closed(window, SETTINGS_SAVED)
 
                 self.assertEqual(kept_aside.read_bytes(), contents)
                 self.assertIn(f"it is kept as {kept_aside}", self.app.log_file.read_text())

@@ -2,13 +2,15 @@
 hold it is named, what is not a plain file is left alone, a reset stays a reset, and two
 instances keep each other's changes."""
 
+import fcntl
 import os
 import signal
 import stat
 
 import time
 
-from kestrix_app import BORDER, EDITOR_SIZE, TITLE_BAR_HEIGHT, AppTestCase, main, mean_difference
+from kestrix_app import (BORDER, EDITOR_SIZE, SETTINGS_NOT_SAVED, SETTINGS_SAVED, TITLE_BAR_HEIGHT, AppTestCase, main,
+                         mean_difference)
 
 NOTICE_HEIGHT = 24
 # The STRUM ONLY switch, in window coordinates at the editor's opening size.
@@ -39,10 +41,26 @@ class SettingsFiles(AppTestCase):
         window.click(*STRUM_ONLY_SWITCH)
         window.click(BORDER + EDITOR_SIZE[0] - NOTICE_HEIGHT // 2, BORDER + TITLE_BAR_HEIGHT + NOTICE_HEIGHT // 2)
         self.assertLess(mean_difference(self.notice_strip(window, "closed"), clean), 0.02)
-        self.assert_quits_cleanly(self.app.close_window(window))
+        # Where the unreadable file went is said as the settings are saved, at quit.
+        self.assert_quits_cleanly_once_the_box_is_closed(window, SETTINGS_SAVED)
 
         self.assertEqual(self.app.saved_parameters()["STRUM_ONLY"], 1.0)
         self.assertIn(f"the settings file {self.app.settings_file} could not be read", self.messages()[0])
+        self.assertIn(f"it is kept as {self.app.settings_file}.unreadable", self.messages()[1])
+
+    def test_a_save_at_quit_that_fails_is_told_in_a_box_that_ends_the_application_once_closed(self):
+        # As while another instance saves: the user's settings lock is held elsewhere.
+        lock = self.app.settings_file.with_name("Kestrix.settings.lock")
+        lock.parent.mkdir(parents=True)
+        with open(lock, "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            window = self.app.start()
+            self.assert_quits_cleanly_once_the_box_is_closed(window, SETTINGS_NOT_SAVED)
+
+        self.assertFalse(self.app.settings_file.exists())
+        messages = self.messages()
+        self.assertEqual(len(messages), 1, messages)
+        self.assertIn(f"settings cannot be kept in {lock.parent}: the lock {lock} could not be taken", messages[0])
 
     def test_a_linked_settings_file_stays_a_link_and_keeps_its_mode(self):
         target = self.app.home / "dotfiles" / "Kestrix.settings"
@@ -61,14 +79,19 @@ class SettingsFiles(AppTestCase):
         self.assertEqual(stat.S_IMODE(target.stat().st_mode), 0o640)
 
     def test_a_folder_that_cannot_hold_the_settings_is_named_once(self):
-        # The superuser may write into any folder but those of /proc.
-        if os.geteuid() == 0:
+        # The superuser may write into any folder but those of /proc, which it learns only as it
+        # saves, at quit; anyone else is told at start, and the quit has nothing more to say.
+        superuser = os.geteuid() == 0
+        if superuser:
             folder = "/proc/kestrix-settings"
         else:
             folder = self.app.home / "read-only"
             folder.mkdir(mode=0o555)
         window = self.app.start(environment={"XDG_CONFIG_HOME": str(folder)})
-        self.assert_quits_cleanly(self.app.close_window(window))
+        if superuser:
+            self.assert_quits_cleanly_once_the_box_is_closed(window, SETTINGS_NOT_SAVED)
+        else:
+            self.assert_quits_cleanly(self.app.close_window(window))
 
         messages = self.messages()
         self.assertEqual(len(messages), 1, messages)

@@ -1,7 +1,7 @@
 """Save current state... and Load a saved state..., through JUCE's own file chooser."""
 
-from kestrix_app import (AppTestCase, NON_DEFAULTS, PARAMETER_DEFAULTS, find_window, from_juce_base64, main, state_blob,
-                         to_juce_base64, type_into_file_chooser, xdotool)
+from kestrix_app import (AppTestCase, NON_DEFAULTS, PARAMETER_DEFAULTS, SETTINGS_NOT_SAVED, find_window, from_juce_base64,
+                         main, state_blob, to_juce_base64, type_into_file_chooser, xdotool)
 
 
 def save_state(window, path):
@@ -37,7 +37,8 @@ class StateFiles(AppTestCase):
         xdotool("key", "Return")
         find_window("Error whilst saving")
         xdotool("key", "Return")
-        self.assert_quits_cleanly(self.app.close_window(window))
+        # The settings are too large for that limit as well.
+        self.assert_quits_cleanly_once_the_box_is_closed(window, SETTINGS_NOT_SAVED)
 
         self.assertEqual(state_file.read_bytes(), b"the state saved before")
         self.assertEqual(sorted(path.name for path in self.app.home.iterdir() if path.name.startswith(".kept")), [])

@@ -125,6 +125,28 @@ class WindowsApplication(unittest.TestCase):
                 pass
         self.fail("the application did not quit")
 
+    def close_until_the_box(self, window, title):
+        """Closes the window as close does, until the box of that title shows; closing that quits."""
+        deadline = time.monotonic() + QUIT_TIMEOUT
+        while time.monotonic() < deadline:
+            try:
+                xdotool("windowactivate", "--sync", window)
+                xdotool("key", "alt+F4")
+            except subprocess.CalledProcessError:
+                pass
+            for _ in range(10):
+                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                                       capture_output=True, text=True).stdout.split()
+                if found:
+                    PICTURES.mkdir(parents=True, exist_ok=True)
+                    subprocess.run(["import", "-window", found[0], str(PICTURES / "quit-box.png")], check=True)
+                    xdotool("windowactivate", "--sync", found[0])
+                    xdotool("key", "Return")
+                    return self.process.wait(QUIT_TIMEOUT)
+                self.assertIsNone(self.process.poll(), f"the application quit and showed no box titled {title!r}")
+                time.sleep(0.5)
+        self.fail(f"no box titled {title!r} appeared")
+
     def test_shows_the_artwork_keeps_its_settings_and_quits_cleanly(self):
         window = self.start()
 
@@ -156,7 +178,9 @@ class WindowsApplication(unittest.TestCase):
         print(f"the notice's strip differs from the artwork by {shown:.4f}; the window is in {PICTURES}")
         self.assertGreater(shown, 2 * SAME_ARTWORK_LIMIT)
 
-        self.assertEqual(self.close(window), 0, (self.folder / "kestrix.log").read_text(errors="replace"))
+        # Where that file went is said in a box as the settings are saved, at quit.
+        self.assertEqual(self.close_until_the_box(window, "Kestrix saved its settings"), 0,
+                         (self.folder / "kestrix.log").read_text(errors="replace"))
         self.assertTrue(settings_file().with_name("Kestrix.settings.unreadable").is_file())
 
 
