@@ -20,14 +20,15 @@ function(kestrix_compile_together target)
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
-# kestrix_add_test_executable(<name> [NEEDS_DISPLAY] [TIMEOUT <seconds>] [COST <cost>] <sources>...)
+# kestrix_add_test_executable(<name> [NEEDS_DISPLAY] [TIMEOUT <seconds>] [COST <cost>]
+#                             [FIXTURES_REQUIRED <fixtures>] <sources>...)
 # An executable whose tests CTest finds when it runs them. NEEDS_DISPLAY runs each of them on a
 # private X server with a window manager (tools/with-display.sh), as the window tests need.
 # TIMEOUT fails any of its tests that runs longer. COST starts its tests before those of less
-# cost, so that one that waits seconds is not left to run alone at the end. Its files are
-# compiled together.
+# cost, so that one that waits seconds is not left to run alone at the end. FIXTURES_REQUIRED
+# runs the named fixtures' setup first (kestrix_jack_clients). Its files are compiled together.
 function(kestrix_add_test_executable name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "NEEDS_DISPLAY" "TIMEOUT;COST" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NEEDS_DISPLAY" "TIMEOUT;COST;FIXTURES_REQUIRED" "")
     add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE GTest::gtest)
     kestrix_compile_together(${name})
@@ -41,7 +42,7 @@ function(kestrix_add_test_executable name)
     # Listing the tests starts the program, which under Wine takes seconds.
     set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
     set(properties "")
-    foreach(property IN ITEMS TIMEOUT COST)
+    foreach(property IN ITEMS TIMEOUT COST FIXTURES_REQUIRED)
         if(arg_${property})
             list(APPEND properties ${property} ${arg_${property}})
         endif()
