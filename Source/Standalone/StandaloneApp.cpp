@@ -411,12 +411,7 @@ public:
 
         // An open menu or dialog would swallow the quit; close them and ask again.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-        {
-            juce::Timer::callAfterDelay (100, [] {
-                if (auto* app = JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
-        }
+            quitAgain.startTimer (100);
         else if (! showsWhatBecameOfTheSettings())
         {
             quit();
@@ -469,6 +464,19 @@ private:
     juce::StringArray* messagesAtQuit = nullptr;
     std::optional<juce::StringPairArray> savedAtQuit;
     std::unique_ptr<QuitNotice> quitNotice;
+
+    // Owned here, so a quit that another way ends first leaves nothing behind.
+    struct QuitAgain final : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+
+            if (auto* app = JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        }
+    } quitAgain;
+
     bool shutDown = false, quitBySignal = false;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
 

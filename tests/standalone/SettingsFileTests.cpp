@@ -913,7 +913,8 @@ TEST_F (SettingsFolder, ASettingsFileLostInTheMiddleOfASessionIsSavedWithTheValu
 TEST_F (SettingsFolder, ALeftoverThatIsNotWholeSettingsIsNeitherTakenNorDeletedWhileTheFileIsMissing)
 {
     const std::string truncated = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"windowX\" val=\"30\"/>";
-    const std::string binary ("<PROPERTIES>\0\x01\xff</PROPERTIES>", 30);
+    constexpr char binaryBytes[] = "<PROPERTIES>\0\x01\xff</PROPERTIES>";
+    const std::string binary (binaryBytes, sizeof (binaryBytes) - 1);
     const std::string tooLarge = std::string ("<PROPERTIES><VALUE name=\"windowX\" val=\"") + std::string (4 * 1024 * 1024, 'a') + "\"/></PROPERTIES>";
 
     for (const auto& contents : { truncated, std::string (unloadableSettings), binary, tooLarge, std::string() })
